@@ -1,0 +1,165 @@
+// The emulated PC: one virtual clock, the event queue, the port bus, memory,
+// the interrupt vectors and CPU interrupt flag, and the devices. The program
+// side reaches it only through platform/pc.h; tests and front ends use this
+// header directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pc.h"
+
+namespace pc {
+
+class Pit8253;
+class Pic8259;
+class Uart8250;
+class SpeakerPort;
+class Bios;
+class Dos;
+class KeyScript;
+class FrontEnd;
+class PortBus;
+class Scheduler;
+
+enum class ClockMode { realtime, fast };
+
+// Handlers for a range of I/O ports, registered by the device that owns them.
+struct PortHandler {
+  std::function<uint8_t(uint16_t port)> read;
+  std::function<void(uint16_t port, uint8_t value)> write;
+};
+
+// Handlers for a memory window that is not plain RAM (the graphics window at
+// A000:0000 with its planes, banks and latches).
+struct MemoryWindow {
+  std::function<uint8_t(uint32_t linear)> read;
+  std::function<void(uint32_t linear, uint8_t value)> write;
+};
+
+// Modem-status inputs of a UART: given the modem-control outputs (DTR, RTS,
+// OUT1, OUT2 in bits 0..3 as written to the MCR) and the virtual time,
+// returns CTS, DSR, RI, DCD in bits 4..7 as the MSR shows them.
+class LineModel {
+ public:
+  virtual ~LineModel() = default;
+  virtual uint8_t lines(VTime at, uint8_t mcr) = 0;
+};
+
+// Receives the output side of a UART (TxD level changes, MCR changes) and of
+// the speaker, for audio rendering and transmitter keying.
+class SignalSink {
+ public:
+  virtual ~SignalSink() = default;
+  // TxD line: a level change at `at` (1 = mark/idle, 0 = space or break).
+  virtual void txd(int com_index, VTime at, int level) { (void)com_index, (void)at, (void)level; }
+  // Modem-control register written (DTR bit 0, RTS bit 1).
+  virtual void mcr(int com_index, VTime at, uint8_t value) { (void)com_index, (void)at, (void)value; }
+  // Speaker cone position changes (0 or 1) at `at`.
+  virtual void speaker(VTime at, int level) { (void)at, (void)level; }
+};
+
+class PrinterSink {
+ public:
+  virtual ~PrinterSink() = default;
+  // Prints one byte on printer `number` (0 = LPT1); returns the INT 17h
+  // status byte (0x90: not busy, selected).
+  virtual uint8_t print(int number, uint8_t byte) = 0;
+};
+
+struct MachineConfig {
+  ClockMode clock = ClockMode::fast;
+  // COM ports the BIOS lists at 0040:0000 (1..4); others read as 0.
+  std::vector<int> com_ports = {1, 2};
+  uint8_t video_mode = 3;  // text mode at start: 3 (colour) or 7 (mono)
+  // Local time at virtual time 0, seconds since 1970 (local wall clock).
+  // Negative: take the host's clock at start.
+  int64_t start_time = -1;
+  // Fast mode: the run ends (exit code 3, with a message) when virtual time
+  // passes this many seconds. 0: no limit.
+  double max_seconds = 0;
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that pc.h acts on. Set by the constructor, cleared by the
+  // destructor.
+  static Machine& current();
+  static bool has_current();
+
+  const MachineConfig& config() const { return config_; }
+
+  // ---- time and events
+  VTime now() const;
+  Scheduler& scheduler();
+  // Wait point (pc::idle): fast mode runs the next event, realtime mode runs
+  // every event due by the host clock, sleeping briefly when none is.
+  void idle();
+  // Lets `duration` pass, delivering events and interrupts on the way.
+  void wait_for(VTime duration);
+
+  // ---- ports and memory
+  PortBus& ports();
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+  uint8_t* ram(uint32_t linear);  // conventional memory and BIOS area, 1 MiB
+  void map_window(uint32_t begin, uint32_t end, MemoryWindow window);
+  uint8_t read8(uint32_t linear);
+  void write8(uint32_t linear, uint8_t value);
+
+  // ---- CPU and interrupts
+  Vector vector(uint8_t number) const;
+  void set_vector(uint8_t number, Vector handler);
+  void cli();
+  void sti();
+  bool interrupts_enabled() const;
+  // Delivers every pending, unmasked interrupt the PIC offers while the CPU
+  // flag allows (handlers run with the flag clear, as on entry through an
+  // interrupt gate, and it is restored on return).
+  void deliver_interrupts();
+
+  // ---- devices
+  Pit8253& pit();
+  Pic8259& pic();
+  Uart8250& uart(int com_index);  // 0..3 for COM1..COM4
+  SpeakerPort& speaker();
+  Bios& bios();
+  Dos& dos();
+
+  // ---- attachments (none by default; the machine runs without hardware)
+  void attach_lines(int com_index, std::shared_ptr<LineModel> model);
+  void attach_signal_sink(std::shared_ptr<SignalSink> sink);
+  SignalSink& signal_sink();
+  void attach_printer(std::shared_ptr<PrinterSink> printer);
+  PrinterSink& printer();
+  void attach_front_end(std::shared_ptr<FrontEnd> front_end);
+  FrontEnd* front_end();
+  void attach_key_script(std::shared_ptr<KeyScript> script);
+  KeyScript* key_script();
+
+  // Hooks run at most every few milliseconds of host time from idle(): the
+  // front end refreshes the screen and reads keys there.
+  void add_poll_hook(std::function<void()> hook);
+
+  // Runs the functions registered here when the program ends (restoring the
+  // terminal, flushing audio files, writing the final screen dump).
+  void add_exit_hook(std::function<void()> hook);
+  void run_exit_hooks();
+
+ private:
+  struct Impl;
+  MachineConfig config_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

@@ -1,0 +1,104 @@
+// Signal-port driver: the UART that carries the radio interface, PIT
+// channel 0 as the fast tick, PIT channel 2 and port 0x61 as the speaker
+// monitor, and the 8259 mask. Two tick handlers take vector 0x08 in turn:
+// rx_tick_isr samples the modem-status lines into the 64 KB sample ring,
+// tx_tick_isr steps the bits of a transmit frame by switching the tone
+// divisors. uart_tx_isr keeps the UART sending 0x55, a square wave at
+// 57 600 / divisor Hz on TxD.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+
+namespace sigport {
+// 8253/8254 interval timer.
+inline constexpr uint16_t kPitCh0 = 0x40;
+inline constexpr uint16_t kPitCh2 = 0x42;
+inline constexpr uint16_t kPitControl = 0x43;
+// 8259 interrupt controller.
+inline constexpr uint16_t kPicCommand = 0x20;
+inline constexpr uint16_t kPicMask = 0x21;
+inline constexpr uint8_t kPicEoi = 0x20;
+// Port 0x61: bit 0 gates PIT channel 2, bit 1 drives the speaker.
+inline constexpr uint16_t kSpeakerPort = 0x61;
+// 8250 register offsets from the base address.
+inline constexpr uint16_t kThr = 0;  // also divisor latch low with DLAB
+inline constexpr uint16_t kIer = 1;  // also divisor latch high with DLAB
+inline constexpr uint16_t kLcr = 3;
+inline constexpr uint16_t kMcr = 4;
+inline constexpr uint16_t kMsr = 6;
+inline constexpr uint8_t kLcrDlab = 0x80;
+inline constexpr uint8_t kMcrDtr = 0x01;
+inline constexpr uint8_t kMcrRts = 0x02;
+inline constexpr uint8_t kMcrOut2 = 0x08;
+inline constexpr uint8_t kTimerVector = 0x08;
+// A transmit frame of 0xFFFF means the driver is idle.
+inline constexpr uint16_t kTxIdle = 0xFFFF;
+}  // namespace sigport
+
+// Driver state; shared with the tick handlers as single bytes and words.
+struct SigDriver {
+  pc::Vector old_int8 = nullptr;
+  pc::Vector old_irq_vector = nullptr;
+  uint8_t chain_busy = 0;
+  uint16_t ring_write = 0;
+  uint16_t ring_segment = 0;
+  uint16_t ring_read = 0;
+  uint16_t uart_base = 0;
+  uint16_t chain_acc = 0;
+  uint16_t tick_count = 0;
+  uint8_t saved_pic_mask = 0;
+  int8_t tune_countdown = 10;
+  uint8_t tune_reload = 10;
+  uint8_t tx_order = 0;
+  uint8_t spk_enable = 3;
+  uint8_t tx_hold = 0;
+  uint16_t tick_divisor = 745;
+  uint16_t zero_spk_div = 2000;
+  uint16_t one_spk_div = 1000;
+  uint16_t zero_uart_div = 45;
+  uint16_t one_uart_div = 27;
+  int16_t tx_bit = 0;
+  uint16_t tx_bits = 0;
+  uint16_t tx_frame = 0xFFFF;
+  uint16_t bit_mask[16] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
+                           0x0100, 0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
+  uint8_t* sample_ring = nullptr;  // far_ptr(ring_segment, 0), 65 536 bytes
+};
+
+extern SigDriver sig_driver;
+
+// Returns 0, or -1 (nothing changed) when the BIOS lists no base address
+// for the port.
+int16_t sig_start(uint16_t ring_segment, uint16_t port_index);
+void sig_stop();
+void sig_set_tick(uint16_t divisor, uint16_t reload);
+void sig_set_tones(uint16_t zero_spk, uint16_t one_spk, uint16_t zero_uart, uint16_t one_uart);
+void sig_set_uart_divisor(uint16_t divisor);
+void sig_use_rx_tick();
+void sig_use_tx_tick();
+void sig_tx_tone_on();
+void sig_tx_tone_off();
+void sig_ptt(int on);
+void sig_speaker(int on);
+void sig_set_frame_bits(int data_bits);
+void sig_set_bit_order(int order);
+void sig_tx_put(uint16_t frame);
+uint16_t sig_tx_pending();
+void sig_rewind(uint16_t samples);
+void sig_wait_bits(int bits);
+
+void rx_tick_isr();
+void tx_tick_isr();
+void uart_tx_isr();
+
+// Frequency plan (main loop side; update the status fields when shown).
+void set_baud(int baud);
+void set_tones(int shift_hz);
+void set_polarity(int reversed);
+
+// Timer counts and divisors of the plan, without side effects.
+uint16_t sig_tick_count_for(int baud);
+uint16_t sig_speaker_count_for(int tone_hz);
+uint16_t sig_uart_divisor_for(int tone_hz);

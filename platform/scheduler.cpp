@@ -1,0 +1,140 @@
+#include "platform/scheduler.h"
+
+#include <algorithm>
+
+namespace pc {
+
+EventId Scheduler::at(VTime when, std::function<void()> action) {
+  if (when < now_) when = now_;
+  uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = uint32_t(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& s = slots_[slot];
+  s.action = std::move(action);
+  s.live = true;
+  heap_.push_back(HeapEntry{when, seq_++, slot, s.generation});
+  std::push_heap(heap_.begin(), heap_.end(), later);
+  ++live_events_;
+  return (EventId(s.generation) << 32) | slot;
+}
+
+bool Scheduler::cancel(EventId id) {
+  uint32_t slot = uint32_t(id);
+  uint32_t generation = uint32_t(id >> 32);
+  if (slot >= slots_.size()) return false;
+  Slot& s = slots_[slot];
+  if (!s.live || s.generation != generation) return false;
+  s.live = false;
+  s.action = nullptr;
+  --live_events_;
+  drop_dead_top();
+  return true;
+}
+
+// Cancelled entries stay in the heap until they reach the top; their slot is
+// recycled only then, so a stale id never matches a new event.
+void Scheduler::drop_dead_top() {
+  while (!heap_.empty()) {
+    const HeapEntry& top = heap_.front();
+    Slot& s = slots_[top.slot];
+    if (s.live && s.generation == top.generation) return;
+    uint32_t slot = top.slot;
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    heap_.pop_back();
+    ++slots_[slot].generation;
+    free_slots_.push_back(slot);
+  }
+}
+
+Scheduler::TimerId Scheduler::add_timer(std::function<void()> action) {
+  timers_.push_back(Timer{std::move(action), kNever, 0});
+  return TimerId(timers_.size() - 1);
+}
+
+void Scheduler::arm(TimerId timer, VTime when) {
+  Timer& t = timers_[size_t(timer)];
+  t.when = std::max(when, now_);
+  t.seq = seq_++;
+}
+
+void Scheduler::disarm(TimerId timer) { timers_[size_t(timer)].when = kNever; }
+
+int Scheduler::earliest_timer() const {
+  int best = -1;
+  for (size_t i = 0; i < timers_.size(); ++i) {
+    const Timer& t = timers_[i];
+    if (t.when == kNever) continue;
+    if (best < 0) {
+      best = int(i);
+      continue;
+    }
+    const Timer& b = timers_[size_t(best)];
+    if (t.when < b.when || (t.when == b.when && t.seq < b.seq)) best = int(i);
+  }
+  return best;
+}
+
+VTime Scheduler::next_time() const {
+  VTime next = heap_.empty() ? kNever : heap_.front().when;
+  for (const Timer& t : timers_) next = std::min(next, t.when);
+  return next;
+}
+
+void Scheduler::run_heap_top() {
+  HeapEntry top = heap_.front();
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  heap_.pop_back();
+  Slot& s = slots_[top.slot];
+  std::function<void()> action = std::move(s.action);
+  s.action = nullptr;
+  s.live = false;
+  ++s.generation;
+  free_slots_.push_back(top.slot);
+  --live_events_;
+  now_ = std::max(now_, top.when);
+  drop_dead_top();
+  action();
+}
+
+void Scheduler::run_timer(int index) {
+  Timer& t = timers_[size_t(index)];
+  now_ = std::max(now_, t.when);
+  t.when = kNever;
+  t.action();
+}
+
+bool Scheduler::run_next_until(VTime limit) {
+  int timer = earliest_timer();
+  bool heap_first;
+  if (heap_.empty()) {
+    if (timer < 0) return false;
+    heap_first = false;
+  } else if (timer < 0) {
+    heap_first = true;
+  } else {
+    const HeapEntry& h = heap_.front();
+    const Timer& t = timers_[size_t(timer)];
+    heap_first = h.when != t.when ? h.when < t.when : h.seq < t.seq;
+  }
+  if (heap_first) {
+    if (heap_.front().when > limit) return false;
+    run_heap_top();
+  } else {
+    if (timers_[size_t(timer)].when > limit) return false;
+    run_timer(timer);
+  }
+  return true;
+}
+
+bool Scheduler::run_next() { return run_next_until(kNever - 1); }
+
+void Scheduler::advance_to(VTime when) {
+  if (when > now_) now_ = when;
+}
+
+}  // namespace pc

@@ -1,0 +1,100 @@
+// The emulated PC BIOS: the data area at 0040:0000, the default interrupt
+// handlers (timer tick counting 0040:006C, EOI-only handlers for the other
+// IRQ vectors), and the software services INT 10h (text video), INT 16h
+// (keyboard) and INT 17h (printer). Programs reach it through pc::int86 and
+// the data-area bytes; the key script and the front ends feed keys through
+// push_key and set_shift_flags.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+class Machine;
+
+namespace bda {
+// Offsets in segment 0x0040.
+inline constexpr uint16_t kSegment = 0x0040;
+inline constexpr uint16_t kComTable = 0x0000;      // 4 words: COM1..COM4 base
+inline constexpr uint16_t kEquipment = 0x0010;
+inline constexpr uint16_t kShiftFlags = 0x0017;
+inline constexpr uint16_t kKeyHead = 0x001A;       // offset of the next key
+inline constexpr uint16_t kKeyTail = 0x001C;       // offset of the next free slot
+inline constexpr uint16_t kKeyBufferStart = 0x001E;
+inline constexpr uint16_t kKeyBufferEnd = 0x003E;  // 16 slots, one kept free
+inline constexpr uint16_t kVideoMode = 0x0049;
+inline constexpr uint16_t kColumns = 0x004A;
+inline constexpr uint16_t kPageSize = 0x004C;
+inline constexpr uint16_t kCursorPos = 0x0050;     // 8 words: column, row
+inline constexpr uint16_t kCursorShape = 0x0060;
+inline constexpr uint16_t kActivePage = 0x0062;
+inline constexpr uint16_t kCrtcBase = 0x0063;
+inline constexpr uint16_t kModeControl = 0x0065;
+inline constexpr uint16_t kTicks = 0x006C;         // 32-bit tick count
+inline constexpr uint16_t kMidnight = 0x0070;
+inline constexpr uint16_t kLastRow = 0x0084;
+inline constexpr uint16_t kCharHeight = 0x0085;
+// The tick count wraps to 0 at midnight: 1 573 040 ticks a day.
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
+}  // namespace bda
+
+// Shift-flag bits at 0040:0017 (INT 16h function 02h).
+namespace shift {
+inline constexpr uint8_t kRightShift = 0x01;
+inline constexpr uint8_t kLeftShift = 0x02;
+inline constexpr uint8_t kCtrl = 0x04;
+inline constexpr uint8_t kAlt = 0x08;
+}  // namespace shift
+
+class Bios {
+ public:
+  explicit Bios(Machine& machine);
+  ~Bios();
+  Bios(const Bios&) = delete;
+  Bios& operator=(const Bios&) = delete;
+
+  // Fills the data area from the machine's configuration, installs the
+  // default vectors and sets the configured text mode.
+  void reset();
+
+  // INT 10h, 16h, 17h. Other numbers return with carry set.
+  void interrupt(uint8_t number, const Regs& in, Regs& out);
+
+  // Adds a BIOS key word (scan code << 8 | character) to the 15-key buffer;
+  // false when it is full.
+  bool push_key(uint16_t key_word);
+  size_t keys_buffered() const;
+  void set_shift_flags(uint8_t flags);
+  uint8_t shift_flags() const;
+
+  // INT 10h calls the text BIOS does not handle (graphics modes, palette
+  // and DAC function 10h, the Video Seven 6Fh calls) go to this hook; it
+  // returns false when it does not handle the call either.
+  void set_video_mode_hook(std::function<bool(Regs& in, Regs& out)> hook);
+  // Writes a picture of the graphics screen to `path`; false when the
+  // current mode is not a graphics mode the hook knows.
+  void set_graphics_dump_hook(std::function<bool(const std::string& path)> hook);
+  bool graphics_dump(const std::string& path);
+
+  // The current video mode as INT 10h 0Fh reports it.
+  uint8_t video_mode() const;
+  bool text_mode() const;
+  // Segment of the text memory for the current text mode (B000 or B800).
+  uint16_t text_segment() const;
+
+  // The BIOS timer handler's work (vector 0x08 default): counts 0040:006C
+  // with the midnight rollover and sends the EOI.
+  void timer_tick();
+
+ private:
+  struct Impl;
+  Machine& machine_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

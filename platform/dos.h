@@ -1,0 +1,64 @@
+// The emulated DOS: open files and handles (text and binary modes), memory
+// blocks over the 1 MiB RAM, date and time from the BIOS tick count, console
+// input and output, program end and exec. pc_dos.cpp maps the DOS functions
+// of pc.h onto the current machine's Dos.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+class Machine;
+
+// Thrown by pc::dos_exit and pc::dos_exec_menu; the platform's main catches
+// it, runs the exit hooks and returns the code (or starts the program).
+struct ProgramEnd {
+  int code = 0;
+  std::string exec_name;  // empty: plain exit
+};
+
+class Dos {
+ public:
+  explicit Dos(Machine& machine);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Handles: 5 and up (0..4 are the standard devices). -1 with errno set.
+  int open(const char* path, int access);
+  int creat(const char* path);
+  int read(int handle, void* buf, unsigned count);
+  int write(int handle, const void* buf, unsigned count);
+  long seek(int handle, long offset, int whence);
+  int close(int handle);
+  // The host stream behind a handle, for the C-library file functions.
+  std::FILE* stream(int handle) const;
+
+  // Memory blocks in paragraphs; 0 when there is no room.
+  uint16_t alloc(uint16_t paragraphs);
+  void free(uint16_t segment);
+  // Largest block that can be allocated, in paragraphs.
+  uint32_t largest_free() const;
+
+  // Local wall-clock time: the configured start plus the virtual time
+  // counted by the BIOS tick word (a program that stops the tick stops the
+  // clock, as on the real machine).
+  int64_t local_seconds() const;
+  uint8_t hundredths() const;
+
+  // Console output: to the text screen at the BIOS cursor, and to the host
+  // standard output when the screen is headless.
+  void console_write(const char* text, size_t length);
+  void set_console_to_stdout(bool on);
+
+ private:
+  struct Impl;
+  Machine& machine_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

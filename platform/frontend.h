@@ -1,0 +1,31 @@
+// A front end shows the emulated screen and feeds host keys to the BIOS:
+// the terminal one (platform/tty, library platform_tty) or the headless one
+// for tests and batch runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pc {
+
+class Machine;
+
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Called from the machine's poll hook every few milliseconds of host
+  // time: refresh the screen, read host keys into the BIOS buffer.
+  virtual void poll() = 0;
+  // Restores the host screen (terminal modes, cursor); safe to call twice.
+  virtual void shutdown() = 0;
+  // True when the front end owns the host terminal; DOS console output then
+  // stays on the emulated screen only.
+  virtual bool owns_terminal() const { return false; }
+};
+
+// The terminal front end. Defined by platform_tty; a weak default throws
+// std::runtime_error("terminal front end not built") when that library is
+// not linked.
+std::shared_ptr<FrontEnd> make_tty_front_end(Machine& machine);
+
+}  // namespace pc

@@ -1,0 +1,15 @@
+// Start-up, the standby key loop and the ways out of the fax sender.
+// Command line: picture [parameter file | "0"] [third argument: start the
+// menu program after a transmission].
+#pragma once
+
+#include <cstdint>
+
+inline constexpr const char* kMenuProgram = "KELDAR";
+
+// The whole program; leaves only through pc::dos_exit or the menu program.
+[[noreturn]] void ps_main(int argc, char** argv);
+void dispatch_key();
+void set_speed(int index);
+// Restores the timer, vectors, port and screen; safe at any stage.
+void shutdown();

@@ -1,0 +1,270 @@
+#include "platform/tty/tty_front_end.h"
+
+#include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/machine.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+#undef lines  // term.h's capability macros clash with ordinary names
+#undef columns
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace pc {
+
+namespace {
+
+// Terminal state kept for the signal handlers, which may only use
+// async-signal-safe calls: the saved modes and a prepared reset string.
+struct termios g_saved_modes;
+bool g_have_modes = false;
+char g_reset[256];
+size_t g_reset_len = 0;
+std::atomic<int> g_stop_signal{0};
+
+void restore_raw_terminal() {
+  if (g_reset_len) (void)!write(STDOUT_FILENO, g_reset, g_reset_len);
+  if (g_have_modes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
+}
+
+void on_stop_signal(int sig) { g_stop_signal = sig; }
+
+void on_crash_signal(int sig) {
+  restore_raw_terminal();
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void append_cap(const char* cap) {
+  const char* s = tigetstr(const_cast<char*>(cap));
+  if (!s || s == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(s);
+  if (g_reset_len + n < sizeof g_reset) {
+    std::memcpy(g_reset + g_reset_len, s, n);
+    g_reset_len += n;
+  }
+}
+
+double host_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// PC colour number to curses colour number.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+}  // namespace
+
+TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("the terminal screen needs a terminal on standard input and output (use --screen headless)");
+  // Wide characters need a UTF-8 locale; without it every box character
+  // would come out blank.
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  g_have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
+  set_escdelay(25);
+  if (!initscr()) throw std::runtime_error("cannot start the terminal screen");
+  active_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  // The xterm sequences for Home and End that some terminfo entries lack.
+  define_key("\033[1~", KEY_HOME);
+  define_key("\033[4~", KEY_END);
+  keys_ = tty::KeyMap();
+  if (has_colors()) {
+    start_color();
+    colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+    if (colours16_) {
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          init_pair(short(1 + fg + 16 * bg), short(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+    } else {
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg) {
+          int index = bg * 8 + fg;
+          int pair = index == 7 ? 0 : index == 0 ? 7 : index;  // pair 0 is white on black
+          if (pair) init_pair(short(pair), kCursesColour[fg], kCursesColour[bg]);
+        }
+    }
+  }
+  append_cap("sgr0");
+  append_cap("cnorm");
+  append_cap("rmkx");
+  append_cap("rmcup");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_crash_signal);
+  machine_.add_exit_hook([this] { shutdown(); });
+}
+
+TtyFrontEnd::~TtyFrontEnd() { shutdown(); }
+
+void TtyFrontEnd::shutdown() {
+  if (!active_) return;
+  active_ = false;
+  endwin();
+  g_reset_len = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+}
+
+void TtyFrontEnd::poll() {
+  if (!active_) return;
+  if (int sig = g_stop_signal.exchange(0)) {
+    shutdown();
+    pc::dos_exit(128 + sig);
+  }
+  read_keys();
+  feed_keys();
+  double now = host_seconds();
+  if (full_redraw_ || now - last_frame_ >= kFrameSeconds) {
+    last_frame_ = now;
+    redraw(full_redraw_);
+  }
+}
+
+void TtyFrontEnd::read_keys() {
+  wint_t ch;
+  int kind;
+  while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+      full_redraw_ = true;
+      continue;
+    }
+    bool alt = false;
+    if (kind == OK && ch == 27 && !keys_.in_chord()) {
+      // Alt arrives as Esc with the key right behind it; a lone Esc has
+      // nothing behind it once curses' Esc delay has passed.
+      wint_t next;
+      int next_kind = wget_wch(stdscr, &next);
+      if (next_kind == ERR) {
+        pending_.push_back(key_for_char(27));
+        continue;
+      }
+      alt = true;
+      ch = next;
+      kind = next_kind;
+    }
+    tty::TermKey key{kind == KEY_CODE_YES, int(ch)};
+    if (!key.is_code && ch > 0xFF) continue;  // no code page 437 key for it
+    if (auto stroke = keys_.translate(key, alt)) pending_.push_back(*stroke);
+  }
+}
+
+void TtyFrontEnd::feed_keys() {
+  Bios& bios = machine_.bios();
+  if (pending_.empty()) {
+    if (bios.keys_buffered() == 0) bios.set_shift_flags(0);
+    return;
+  }
+  while (!pending_.empty()) {
+    const KeyStroke& k = pending_.front();
+    bios.set_shift_flags(k.shift_bits);
+    if (!bios.push_key(k.key_word)) break;  // buffer full: the key waits
+    pending_.pop_front();
+  }
+}
+
+void TtyFrontEnd::show_too_small() {
+  erase();
+  std::string a = "The terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+  std::string b = "This program needs 80 x 25: please enlarge the window.";
+  mvaddnstr(LINES / 2 - 1, 0, a.c_str(), COLS);
+  mvaddnstr(LINES / 2, 0, b.c_str(), COLS);
+  refresh();
+}
+
+void TtyFrontEnd::draw_cell(int row, int column, Cell cell, bool mono) {
+  wchar_t text[2] = {wchar_t(cp437_to_unicode(cell.ch)), 0};
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  const uint8_t a = cell.attr;
+  if (a & 0x80) attrs |= A_BLINK;
+  if (mono) {
+    // Monochrome adapter: underline for foreground 1, reverse for 0x70,
+    // nothing visible for 0x00/0x08, intensity bit 3.
+    if ((a & 0x77) == 0x70) attrs |= A_REVERSE;
+    else if ((a & 0x77) == 0) text[0] = L' ';
+    else if ((a & 0x07) == 0x01) attrs |= A_UNDERLINE;
+    if (a & 0x08) attrs |= A_BOLD;
+  } else if (has_colors()) {
+    int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+    if (colours16_) {
+      pair = short(1 + fg + 16 * bg);
+    } else {
+      int index = bg * 8 + (fg & 7);
+      pair = short(index == 7 ? 0 : index == 0 ? 7 : index);
+      if (fg & 8) attrs |= A_BOLD;
+    }
+  } else if ((a & 0x70) > ((a & 0x07) << 4)) {
+    attrs |= A_REVERSE;
+  }
+  cchar_t cc;
+  setcchar(&cc, text, attrs, pair, nullptr);
+  mvadd_wch(row, column, &cc);
+}
+
+void TtyFrontEnd::redraw(bool force) {
+  full_redraw_ = false;
+  if (LINES < kRows || COLS < kColumns) {
+    if (!too_small_ || force) show_too_small();
+    too_small_ = true;
+    return;
+  }
+  if (too_small_) {
+    too_small_ = false;
+    force = true;
+    erase();
+  }
+  Bios& bios = machine_.bios();
+  if (!bios.text_mode()) {
+    if (force) {
+      erase();
+      mvaddstr(0, 0, "The program shows a graphics screen (see its window).");
+      refresh();
+    }
+    shown_.fill(Cell{0xFF, 0xFF});
+    return;
+  }
+  const bool mono = bios.video_mode() == 7;
+  const uint8_t* video = machine_.ram(uint32_t(bios.text_segment()) << 4);
+  bool changed = false;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      const int i = r * kColumns + c;
+      Cell cell{video[2 * i], video[2 * i + 1]};
+      if (!force && cell == shown_[i]) continue;
+      shown_[i] = cell;
+      draw_cell(r, c, cell, mono);
+      changed = true;
+    }
+  // Cursor of page 0 from the data area; start-line bit 5 set hides it.
+  const uint8_t* bda = machine_.ram(0x400);
+  int column = bda[bda::kCursorPos], row = bda[bda::kCursorPos + 1];
+  bool hidden = (bda[bda::kCursorShape + 1] & 0x20) || row >= kRows || column >= kColumns;
+  int cursor = hidden ? -1 : row * kColumns + column;
+  if (changed || force || cursor != last_cursor_) {
+    curs_set(hidden ? 0 : 1);
+    if (!hidden) move(row, column);
+    last_cursor_ = cursor;
+    refresh();
+  }
+}
+
+std::shared_ptr<FrontEnd> make_tty_front_end(Machine& machine) { return std::make_shared<TtyFrontEnd>(machine); }
+
+}  // namespace pc

@@ -1,0 +1,55 @@
+// The terminal front end: shows the emulated 80 x 25 text screen in the host
+// terminal through curses and turns terminal keys into BIOS keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "platform/frontend.h"
+#include "platform/keys.h"
+#include "platform/tty/key_map.h"
+
+namespace pc {
+
+class Machine;
+
+class TtyFrontEnd : public FrontEnd {
+ public:
+  explicit TtyFrontEnd(Machine& machine);
+  ~TtyFrontEnd() override;
+
+  void poll() override;
+  void shutdown() override;
+  bool owns_terminal() const override { return active_; }
+
+  static constexpr int kColumns = 80, kRows = 25;
+  // The screen is redrawn at most this often, however fast the program
+  // writes, so a fast receive does not flood the terminal.
+  static constexpr double kFrameSeconds = 0.04;
+
+ private:
+  struct Cell {
+    uint8_t ch = 0, attr = 0;
+    bool operator==(const Cell&) const = default;
+  };
+  void read_keys();
+  void feed_keys();
+  void redraw(bool force);
+  void draw_cell(int row, int column, Cell cell, bool mono);
+  void show_too_small();
+
+  Machine& machine_;
+  tty::KeyMap keys_;
+  std::deque<KeyStroke> pending_;
+  std::array<Cell, kColumns * kRows> shown_{};
+  bool active_ = false;
+  bool too_small_ = false;
+  bool full_redraw_ = true;
+  bool colours16_ = false;
+  double last_frame_ = -1;
+  int last_cursor_ = -1;
+};
+
+}  // namespace pc

@@ -167,14 +167,9 @@ void TtyFrontEnd::read_keys() {
 
 void TtyFrontEnd::feed_keys() {
   Bios& bios = machine_.bios();
-  if (pending_.empty()) {
-    if (bios.keys_buffered() == 0) bios.set_shift_flags(0);
-    return;
-  }
   while (!pending_.empty()) {
     const KeyStroke& k = pending_.front();
-    bios.set_shift_flags(k.shift_bits);
-    if (!bios.push_key(k.key_word)) break;  // buffer full: the key waits
+    if (!bios.push_key(k.key_word, k.shift_bits)) break;  // buffer full: the key waits
     pending_.pop_front();
   }
 }

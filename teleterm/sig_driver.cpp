@@ -148,9 +148,9 @@ uint16_t sig_tx_pending() { return d.tx_frame; }
 
 void sig_rewind(uint16_t samples) { d.ring_read = uint16_t(d.ring_read - samples); }
 
-void sig_wait_bits(int bits) {
+void sig_wait_bits(int n) {
   d.tick_count = 0;
-  int16_t target = int16_t(uint16_t(bits * 10 * term.baud));
+  int16_t target = int16_t(uint16_t(n * 10 * term.baud));
   while (int16_t(d.tick_count) < target) pc::idle();
 }
 

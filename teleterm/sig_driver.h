@@ -87,7 +87,8 @@ void sig_set_bit_order(int order);
 void sig_tx_put(uint16_t frame);
 uint16_t sig_tx_pending();
 void sig_rewind(uint16_t samples);
-void sig_wait_bits(int bits);
+// Waits n x 10 x baud receive ticks (16-bit product, signed compare).
+void sig_wait_bits(int n);
 
 void rx_tick_isr();
 void tx_tick_isr();

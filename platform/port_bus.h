@@ -1,0 +1,60 @@
+// The I/O port space of the emulated PC (64 K ports). Each device registers
+// the ports it decodes; a port nobody decodes reads 0xFF (an open ISA bus)
+// and ignores writes. A trace of every access with its virtual time can be
+// switched on for tests that check a program's exact register sequence.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+class Scheduler;
+
+struct PortAccess {
+  enum class Dir : uint8_t { in, out };
+  VTime at = 0;
+  uint16_t port = 0;
+  uint8_t value = 0;
+  Dir dir = Dir::out;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class PortBus {
+ public:
+  explicit PortBus(const Scheduler& clock);
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
+
+  // Decodes ports first..last (inclusive) with `handler`. A later
+  // registration takes over the ports it names (an adapter that replaces
+  // the text BIOS's CRT controller ports, for instance).
+  void add(uint16_t first, uint16_t last, PortHandler handler);
+  bool decoded(uint16_t port) const { return index_[port] != 0; }
+
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+
+  // Records accesses to ports first..last from now on (earlier records are
+  // kept until clear_trace).
+  void start_trace(uint16_t first = 0, uint16_t last = 0xFFFF);
+  void stop_trace() { tracing_ = false; }
+  void clear_trace() { trace_.clear(); }
+  const std::vector<PortAccess>& trace() const { return trace_; }
+
+ private:
+  void record(uint16_t port, uint8_t value, PortAccess::Dir dir);
+
+  const Scheduler& clock_;
+  std::vector<PortHandler> handlers_;  // [0] is the open bus
+  std::vector<uint16_t> index_;        // port -> handler
+  bool tracing_ = false;
+  uint16_t trace_first_ = 0, trace_last_ = 0xFFFF;
+  std::vector<PortAccess> trace_;
+};
+
+}  // namespace pc

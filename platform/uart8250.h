@@ -1,0 +1,147 @@
+// National 8250 / 16450 UART, one per COM port. Registers at base + n:
+//   0  THR (write) / RBR (read); divisor latch low byte while LCR bit 7 set
+//   1  IER: bit 0 received data, 1 THR empty, 2 line status, 3 modem status;
+//      divisor latch high byte while LCR bit 7 set
+//   2  IIR (read): bit 0 = 1 no interrupt pending; 0x02 THR empty
+//   3  LCR: bits 1..0 word length 5..8, bit 2 stop bits (1; 1.5 at 5 bits,
+//      else 2), bit 3 parity on, bit 4 even, bit 5 stick, bit 6 break,
+//      bit 7 divisor latch access (DLAB)
+//   4  MCR: bit 0 DTR, 1 RTS, 2 OUT1, 3 OUT2 (on the PC: gates INTR to the
+//      PIC), 4 loopback
+//   5  LSR: bit 0 data ready, bit 5 THR empty, bit 6 transmitter empty
+//   6  MSR: bits 4..7 CTS, DSR, RI, DCD from the line model; bits 0..3 their
+//      changes since the last read (bit 2: RI went from on to off)
+//   7  scratch
+// Transmit timing: the UART clock is 1.8432 MHz and one bit lasts
+// 16 x divisor clocks. A byte written to THR while the shift register is idle
+// moves there at once and THR is empty again; each frame (start bit, data
+// LSB first, parity, stop bits, as the LCR says when the frame starts, at the
+// divisor in force then) ends at its exact virtual time and takes the next
+// byte from THR. Every TxD level change goes to the signal sink.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/scheduler.h"
+
+namespace pc {
+
+class PortBus;
+
+namespace uart {
+inline constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+inline constexpr int kIrq[4] = {4, 3, 4, 3};
+
+inline constexpr uint16_t kData = 0;
+inline constexpr uint16_t kIer = 1;
+inline constexpr uint16_t kIir = 2;
+inline constexpr uint16_t kLcr = 3;
+inline constexpr uint16_t kMcr = 4;
+inline constexpr uint16_t kLsr = 5;
+inline constexpr uint16_t kMsr = 6;
+inline constexpr uint16_t kScratch = 7;
+
+inline constexpr uint8_t kIerThre = 0x02;
+inline constexpr uint8_t kIerModemStatus = 0x08;
+inline constexpr uint8_t kIirNone = 0x01;
+inline constexpr uint8_t kIirThre = 0x02;
+inline constexpr uint8_t kLcrStopBits = 0x04;
+inline constexpr uint8_t kLcrParity = 0x08;
+inline constexpr uint8_t kLcrEvenParity = 0x10;
+inline constexpr uint8_t kLcrStickParity = 0x20;
+inline constexpr uint8_t kLcrBreak = 0x40;
+inline constexpr uint8_t kLcrDlab = 0x80;
+inline constexpr uint8_t kMcrDtr = 0x01;
+inline constexpr uint8_t kMcrRts = 0x02;
+inline constexpr uint8_t kMcrOut2 = 0x08;
+inline constexpr uint8_t kMcrLoop = 0x10;
+inline constexpr uint8_t kLsrThre = 0x20;
+inline constexpr uint8_t kLsrTemt = 0x40;
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
+// Lines of an interface at rest: CTS and DSR on (the paddle contacts are
+// active low, so released), RI and DCD off (no signal).
+inline constexpr uint8_t kIdleLines = kMsrCts | kMsrDsr;
+}  // namespace uart
+
+// Modem-status lines that never change.
+class ConstantLines : public LineModel {
+ public:
+  explicit ConstantLines(uint8_t msr_bits = uart::kIdleLines) : bits_(msr_bits) {}
+  uint8_t lines(VTime, uint8_t) override { return bits_; }
+
+ private:
+  uint8_t bits_;
+};
+
+class Uart8250 {
+ public:
+  // `irq_changed` is called whenever the interrupt output (INTR gated by
+  // OUT2) changes level.
+  Uart8250(int com_index, Scheduler& scheduler, PortBus& bus, std::function<void()> irq_changed);
+  Uart8250(const Uart8250&) = delete;
+  Uart8250& operator=(const Uart8250&) = delete;
+
+  int com_index() const { return com_index_; }
+  uint16_t base() const { return base_; }
+  void attach_lines(std::shared_ptr<LineModel> model);
+  void attach_sink(SignalSink* sink) { sink_ = sink; }
+
+  bool irq_output() const { return irq_line_; }
+  uint16_t divisor() const { return uint16_t(dll_ | (dlm_ << 8)); }
+  uint8_t lcr() const { return lcr_; }
+  uint8_t mcr() const { return mcr_; }
+  uint8_t ier() const { return ier_; }
+  int txd() const { return txd_; }
+  bool transmitting() const { return shifting_; }
+  uint64_t frames_started() const { return frames_; }
+
+  uint8_t read(uint16_t offset);
+  void write(uint16_t offset, uint8_t value);
+
+ private:
+  void start_frame();
+  void bit_edge();
+  void set_data_level(int level);
+  void emit_txd();
+  void update_irq();
+  VTime edge_time(int k) const;
+
+  int com_index_;
+  uint16_t base_;
+  Scheduler& scheduler_;
+  std::function<void()> irq_changed_;
+  std::shared_ptr<LineModel> lines_;
+  SignalSink* sink_ = nullptr;
+  Scheduler::TimerId timer_;
+
+  uint8_t dll_ = 0x0C, dlm_ = 0;  // 9600 bit/s
+  uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
+  uint8_t thr_ = 0;
+  bool thr_full_ = false;
+  bool thre_pending_ = false;
+  bool irq_line_ = false;
+  uint8_t last_msr_lines_ = 0;
+  bool msr_read_ = false;
+
+  // Frame being shifted out, fixed when it starts.
+  bool shifting_ = false;
+  VTime frame_start_ = 0;
+  VTime bit_units_ = 0;
+  VTime stop_units_ = 0;
+  int frame_bits_ = 0;  // start + data + parity; the stop bits follow
+  int bit_pos_ = 0;
+  uint8_t levels_[10] = {};
+  int data_level_ = 1;
+  int txd_ = 1;
+  uint64_t frames_ = 0;
+  unsigned warned_ = 0;
+};
+
+}  // namespace pc

@@ -67,25 +67,49 @@ class Bios {
 
   // Adds a BIOS key word (scan code << 8 | character) to the 15-key buffer;
   // false when it is full.
-  bool push_key(uint16_t key_word);
+  // `shift_bits` are the modifiers held while the key is typed: the shift
+  // flags show them while the key waits in the buffer and after it was read,
+  // until the next key is read.
+  bool push_key(uint16_t key_word, uint8_t shift_bits = 0);
   size_t keys_buffered() const;
+  // Modifiers held down independently of any key (a front end's modifier
+  // state, the key script's hold/release).
   void set_shift_flags(uint8_t flags);
   uint8_t shift_flags() const;
+  // Runs after INT 16h took a key out of the buffer (a waiting scripted key
+  // can go in).
+  void set_key_taken_hook(std::function<void()> hook);
 
   // INT 10h calls the text BIOS does not handle (graphics modes, palette
-  // and DAC function 10h, the Video Seven 6Fh calls) go to this hook; it
-  // returns false when it does not handle the call either.
+  // and DAC function 10h, the Video Seven 6Fh calls, and every call while a
+  // graphics mode is set) go to this hook; it returns false when it does not
+  // handle the call either. It also sees mode sets to 3 and 7 after the text
+  // BIOS handled them (its result ignored), so an adapter can leave its
+  // graphics mode. A mode set the hook accepts is recorded at 0040:0049.
   void set_video_mode_hook(std::function<bool(Regs& in, Regs& out)> hook);
   // Writes a picture of the graphics screen to `path`; false when the
   // current mode is not a graphics mode the hook knows.
   void set_graphics_dump_hook(std::function<bool(const std::string& path)> hook);
   bool graphics_dump(const std::string& path);
 
+  // The hardware cursor as the CRT controller shows it (start address,
+  // cursor location and cursor-off bit of the start-scan register).
+  struct Cursor {
+    int row = 0, column = 0;
+    bool visible = true;
+  };
+  Cursor cursor() const;
+
   // The current video mode as INT 10h 0Fh reports it.
   uint8_t video_mode() const;
   bool text_mode() const;
   // Segment of the text memory for the current text mode (B000 or B800).
   uint16_t text_segment() const;
+
+  // Local wall-clock time at virtual time 0, seconds since 1970 (the
+  // configured start time, or the host clock read at reset). The tick count
+  // starts at its time of day.
+  int64_t start_local_seconds() const;
 
   // The BIOS timer handler's work (vector 0x08 default): counts 0040:006C
   // with the midnight rollover and sends the EOI.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +34,6 @@ class Dos {
   int write(int handle, const void* buf, unsigned count);
   long seek(int handle, long offset, int whence);
   int close(int handle);
-  // The host stream behind a handle, for the C-library file functions.
-  std::FILE* stream(int handle) const;
 
   // Memory blocks in paragraphs; 0 when there is no room.
   uint16_t alloc(uint16_t paragraphs);
@@ -47,8 +44,14 @@ class Dos {
   // Local wall-clock time: the configured start plus the virtual time
   // counted by the BIOS tick word (a program that stops the tick stops the
   // clock, as on the real machine).
-  int64_t local_seconds() const;
-  uint8_t hundredths() const;
+  int64_t local_seconds();
+  uint8_t hundredths();
+
+  // Console input without echo: a key's character, or 0 and then its scan
+  // code on the next call for a key with character 0. Waits for a key.
+  int getch();
+  void ignore_break() { break_ignored_ = true; }
+  bool break_ignored() const { return break_ignored_; }
 
   // Console output: to the text screen at the BIOS cursor, and to the host
   // standard output when the screen is headless.
@@ -59,6 +62,7 @@ class Dos {
   struct Impl;
   Machine& machine_;
   std::unique_ptr<Impl> impl_;
+  bool break_ignored_ = false;
 };
 
 }  // namespace pc

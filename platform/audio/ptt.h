@@ -1,0 +1,43 @@
+// Transmitter keying from the UART's DTR (or RTS) output:
+//   none                   nothing is keyed
+//   log:FILE               one line per change: "<virtual seconds> ON|OFF"
+//   serial:DEV[:rts]       DTR (or RTS) of a real serial port, TIOCMBIS/TIOCMBIC
+//   rigctld:HOST:PORT      the rig control daemon's network protocol, "T 1" / "T 0"
+// Every keyed transmitter is released on every way out: release(), the
+// destructor, exit(), and the fatal signals (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler releases
+// with async-signal-safe calls only and then passes the signal on to the
+// handler that was there before.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace pc::audio {
+
+struct PttError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Ptt {
+ public:
+  virtual ~Ptt() = default;
+  virtual void set(bool on, VTime at) = 0;
+  // Unkeys at the end of the run (no-op when not keyed); safe to call twice.
+  virtual void release(VTime at) = 0;
+  virtual bool keyed() const = 0;
+  // Which MCR bit keys: 0x01 DTR (default) or 0x02 RTS.
+  virtual uint8_t mcr_bit() const { return 0x01; }
+};
+
+// Parses and opens a PTT target; throws PttError naming it when it cannot
+// be opened or reached. "none" gives an object that does nothing.
+std::unique_ptr<Ptt> open_ptt(const std::string& spec);
+
+// Releases every open PTT now, with async-signal-safe calls only.
+void ptt_emergency_release();
+
+}  // namespace pc::audio

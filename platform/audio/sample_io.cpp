@@ -1,0 +1,293 @@
+#include "platform/audio/sample_io.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace pc::audio {
+
+namespace {
+
+int16_t to_s16(float x) {
+  float v = std::clamp(x, -1.0f, 1.0f) * 32767.0f;
+  return int16_t(std::lrint(v));
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+class SndfileSource : public SampleSource {
+ public:
+  explicit SndfileSource(const std::string& path) : path_(path) {
+    SF_INFO info{};
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file_) throw AudioError(path + ": " + sf_strerror(nullptr));
+    channels_ = info.channels;
+    rate_hz_ = uint32_t(info.samplerate);
+  }
+  ~SndfileSource() override { sf_close(file_); }
+  size_t read(float* out, size_t count) override {
+    if (channels_ == 1) return size_t(sf_readf_float(file_, out, sf_count_t(count)));
+    frame_.resize(count * size_t(channels_));
+    size_t got = size_t(sf_readf_float(file_, frame_.data(), sf_count_t(count)));
+    for (size_t i = 0; i < got; ++i) {
+      float sum = 0;
+      for (int c = 0; c < channels_; ++c) sum += frame_[i * size_t(channels_) + size_t(c)];
+      out[i] = sum / float(channels_);
+    }
+    return got;
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  int channels_ = 1;
+  uint32_t rate_hz_ = 0;
+  std::vector<float> frame_;
+};
+
+class RawSource : public SampleSource {
+ public:
+  RawSource(int fd, bool owned, uint32_t rate_hz, std::string name)
+      : fd_(fd), owned_(owned), rate_hz_(rate_hz), name_(std::move(name)) {}
+  ~RawSource() override {
+    if (owned_) ::close(fd_);
+  }
+  size_t read(float* out, size_t count) override {
+    buf_.resize(count * 2);
+    size_t have = 0;
+    if (odd_) buf_[have++] = odd_byte_, odd_ = false;
+    while (have < 2) {  // at least one whole sample, unless the input ended
+      ssize_t n = ::read(fd_, buf_.data() + have, buf_.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
+      if (n == 0) break;
+      have += size_t(n);
+    }
+    size_t samples = have / 2;
+    if (have & 1) odd_ = true, odd_byte_ = buf_[have - 1];
+    for (size_t i = 0; i < samples; ++i) {
+      int16_t v = int16_t(uint16_t(buf_[2 * i]) | uint16_t(buf_[2 * i + 1]) << 8);
+      out[i] = float(v) / 32768.0f;
+    }
+    return samples;
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  int fd_;
+  bool owned_;
+  uint32_t rate_hz_;
+  std::string name_;
+  std::vector<uint8_t> buf_;
+  bool odd_ = false;
+  uint8_t odd_byte_ = 0;
+};
+
+snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t rate_hz) {
+  snd_lib_error_set_handler(quiet_alsa);
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, device.c_str(), stream, 0);
+  if (err < 0) throw AudioError("alsa:" + device + ": " + snd_strerror(err));
+  // 20 ms periods: short enough for a live clock, long enough to survive
+  // scheduling jitter.
+  err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1, 100000);
+  if (err < 0) {
+    snd_pcm_close(pcm);
+    throw AudioError("alsa:" + device + ": " + snd_strerror(err));
+  }
+  return pcm;
+}
+
+class AlsaSource : public SampleSource {
+ public:
+  AlsaSource(const std::string& device, uint32_t rate_hz)
+      : pcm_(open_pcm(device, SND_PCM_STREAM_CAPTURE, rate_hz)), rate_hz_(rate_hz) {}
+  ~AlsaSource() override { snd_pcm_close(pcm_); }
+  size_t read(float* out, size_t count) override {
+    buf_.resize(count);
+    for (;;) {
+      snd_pcm_sframes_t n = snd_pcm_readi(pcm_, buf_.data(), count);
+      if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {
+        snd_pcm_recover(pcm_, int(n), 1);
+        continue;
+      }
+      if (n < 0) return 0;
+      for (snd_pcm_sframes_t i = 0; i < n; ++i) out[i] = float(buf_[size_t(i)]) / 32768.0f;
+      return size_t(n);
+    }
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  snd_pcm_t* pcm_;
+  uint32_t rate_hz_;
+  std::vector<int16_t> buf_;
+};
+
+class SndfileWriter : public SampleWriter {
+ public:
+  SndfileWriter(const std::string& path, uint32_t rate_hz) : path_(path), rate_hz_(rate_hz) {
+    SF_INFO info{};
+    info.samplerate = int(rate_hz);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    std::string ext = path.size() > 5 ? path.substr(path.size() - 5) : path;
+    if (ext == ".flac") info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    if (path.size() > 3 && path.substr(path.size() - 3) == ".au") info.format = SF_FORMAT_AU | SF_FORMAT_PCM_16;
+    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file_) throw AudioError(path + ": " + sf_strerror(nullptr));
+    // Clip instead of wrapping when a float exceeds full scale.
+    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  }
+  ~SndfileWriter() override { close(); }
+  void write(const float* samples, size_t count) override {
+    if (file_ && sf_writef_float(file_, samples, sf_count_t(count)) != sf_count_t(count))
+      throw AudioError(path_ + ": " + sf_strerror(file_));
+  }
+  void close() override {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  std::string path_;
+  SNDFILE* file_ = nullptr;
+  uint32_t rate_hz_;
+};
+
+class RawWriter : public SampleWriter {
+ public:
+  RawWriter(int fd, bool owned, uint32_t rate_hz, std::string name)
+      : fd_(fd), owned_(owned), rate_hz_(rate_hz), name_(std::move(name)) {}
+  ~RawWriter() override { close(); }
+  void write(const float* samples, size_t count) override {
+    if (fd_ < 0) return;
+    buf_.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+      uint16_t v = uint16_t(to_s16(samples[i]));
+      buf_[2 * i] = uint8_t(v);
+      buf_[2 * i + 1] = uint8_t(v >> 8);
+    }
+    size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
+      done += size_t(n);
+    }
+  }
+  void close() override {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  int fd_;
+  bool owned_;
+  uint32_t rate_hz_;
+  std::string name_;
+  std::vector<uint8_t> buf_;
+};
+
+class AlsaWriter : public SampleWriter {
+ public:
+  AlsaWriter(const std::string& device, uint32_t rate_hz)
+      : pcm_(open_pcm(device, SND_PCM_STREAM_PLAYBACK, rate_hz)), rate_hz_(rate_hz) {}
+  ~AlsaWriter() override { close(); }
+  void write(const float* samples, size_t count) override {
+    if (!pcm_) return;
+    buf_.resize(count);
+    for (size_t i = 0; i < count; ++i) buf_[i] = to_s16(samples[i]);
+    size_t done = 0;
+    while (done < count) {
+      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, buf_.data() + done, count - done);
+      if (n < 0) {
+        if (snd_pcm_recover(pcm_, int(n), 1) < 0) return;
+        continue;
+      }
+      done += size_t(n);
+    }
+  }
+  void close() override {
+    if (!pcm_) return;
+    snd_pcm_drain(pcm_);
+    snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+  }
+  uint32_t rate_hz() const override { return rate_hz_; }
+
+ private:
+  snd_pcm_t* pcm_;
+  uint32_t rate_hz_;
+  std::vector<int16_t> buf_;
+};
+
+int open_fd(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw AudioError(path + ": " + std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+MemorySource::MemorySource(const float* samples, size_t count, uint32_t rate_hz)
+    : samples_(samples), count_(count), rate_hz_(rate_hz) {}
+
+size_t MemorySource::read(float* out, size_t count) {
+  size_t n = std::min(count, count_ - next_);
+  std::copy(samples_ + next_, samples_ + next_ + n, out);
+  next_ += n;
+  return n;
+}
+
+void MemoryWriter::write(const float* s, size_t count) { samples.insert(samples.end(), s, s + count); }
+
+std::unique_ptr<SampleSource> open_source(const std::string& spec, uint32_t raw_rate_hz) {
+  if (spec.empty()) throw AudioError("no receive input named");
+  if (spec == "-") return std::make_unique<RawSource>(0, false, raw_rate_hz, "standard input");
+  if (starts_with(spec, "raw:")) {
+    std::string path = spec.substr(4);
+    return std::make_unique<RawSource>(open_fd(path, O_RDONLY), true, raw_rate_hz, path);
+  }
+  if (starts_with(spec, "alsa:")) return std::make_unique<AlsaSource>(spec.substr(5), raw_rate_hz);
+  return std::make_unique<SndfileSource>(spec);
+}
+
+std::unique_ptr<SampleWriter> open_writer(const std::string& spec, uint32_t rate_hz) {
+  if (spec.empty() || spec == "none") return nullptr;
+  if (spec == "-") return std::make_unique<RawWriter>(1, false, rate_hz, "standard output");
+  if (starts_with(spec, "raw:")) {
+    std::string path = spec.substr(4);
+    return std::make_unique<RawWriter>(open_fd(path, O_WRONLY | O_CREAT | O_TRUNC), true, rate_hz, path);
+  }
+  if (starts_with(spec, "alsa:")) return std::make_unique<AlsaWriter>(spec.substr(5), rate_hz);
+  return std::make_unique<SndfileWriter>(spec, rate_hz);
+}
+
+void write_wav(const std::string& path, const float* samples, size_t count, uint32_t rate_hz) {
+  SndfileWriter out(path, rate_hz);
+  out.write(samples, count);
+  out.close();
+}
+
+std::vector<float> read_all(const std::string& spec, uint32_t& rate_hz, uint32_t raw_rate_hz) {
+  auto source = open_source(spec, raw_rate_hz);
+  rate_hz = source->rate_hz();
+  std::vector<float> all;
+  float buf[4096];
+  while (size_t n = source->read(buf, 4096)) all.insert(all.end(), buf, buf + n);
+  return all;
+}
+
+}  // namespace pc::audio

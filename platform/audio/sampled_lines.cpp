@@ -1,0 +1,50 @@
+#include "platform/audio/sampled_lines.h"
+
+#include <algorithm>
+
+namespace pc::audio {
+
+SampledLines::SampledLines(std::unique_ptr<SampleSource> source, uint32_t rate_hz)
+    : source_(std::move(source)), rate_hz_(source_ ? source_->rate_hz() : rate_hz) {
+  if (rate_hz_ == 0) throw AudioError("receive input with a sample rate of 0");
+  if (!source_) ended_ = true;
+}
+
+uint8_t SampledLines::lines(VTime at, uint8_t mcr) {
+  advance_to(at);
+  return msr(at, mcr);
+}
+
+void SampledLines::advance_to(VTime at) {
+  VTime until = at + delay_;
+  // After the input ends the detector hears silence for a while, then holds
+  // its (silent) state without further work.
+  constexpr uint64_t kSilenceSeconds = 2;
+  while (sample_time(next_sample_, rate_hz_) <= until) {
+    if (!ended_) {
+      if (buf_pos_ == buf_.size()) {
+        // About 10 ms per read keeps a live capture close to the clock.
+        buf_.resize(std::max<size_t>(64, rate_hz_ / 100));
+        size_t n = source_->read(buf_.data(), buf_.size());
+        buf_.resize(n);
+        buf_pos_ = 0;
+        if (n == 0) {
+          ended_ = true;
+          if (on_end_) on_end_(sample_time(next_sample_, rate_hz_));
+          continue;
+        }
+      }
+      process(buf_[buf_pos_++]);
+    } else {
+      if (silent_samples_ >= kSilenceSeconds * rate_hz_) {
+        next_sample_ = uint64_t((unsigned __int128)until * rate_hz_ / kUnitsPerSecond) + 1;
+        break;
+      }
+      ++silent_samples_;
+      process(0.0f);
+    }
+    ++next_sample_;
+  }
+}
+
+}  // namespace pc::audio

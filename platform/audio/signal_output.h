@@ -1,0 +1,40 @@
+// The machine's signal sink: the TxD line of the interface's COM port and
+// the speaker rendered as audio, and DTR (or RTS) keying the transmitter.
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/edge_renderer.h"
+#include "platform/audio/ptt.h"
+#include "platform/machine.h"
+
+namespace pc::audio {
+
+class SignalOutput : public SignalSink {
+ public:
+  // Any of the parts may be null. `com_index` picks the port whose TxD is
+  // the line output (-1: the first port that sends).
+  SignalOutput(std::unique_ptr<SampleWriter> line, std::unique_ptr<SampleWriter> speaker, std::unique_ptr<Ptt> ptt,
+               Waveform waveform = Waveform::fundamental, int com_index = -1);
+  ~SignalOutput() override;
+
+  void txd(int com_index, VTime at, int level) override;
+  void mcr(int com_index, VTime at, uint8_t value) override;
+  void speaker(VTime at, int level) override;
+
+  // Renders what is certain by `at` (poll hook, keeps live output flowing).
+  void advance(VTime at);
+  // End of the run: releases the PTT, completes and closes the outputs.
+  void finish(VTime at);
+  Ptt* ptt() { return ptt_.get(); }
+
+ private:
+  std::unique_ptr<SampleWriter> line_out_, speaker_out_;
+  std::unique_ptr<EdgeRenderer> line_, speaker_;
+  std::unique_ptr<Ptt> ptt_;
+  int com_index_;
+  bool finished_ = false;
+  VTime last_at_ = 0;
+};
+
+}  // namespace pc::audio

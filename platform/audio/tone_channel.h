@@ -1,0 +1,49 @@
+// One tone filter of an interface model: the input is mixed down by the tone
+// frequency and low-pass filtered (Butterworth, monotonic: a tone between two
+// channels always gives the nearer one the larger output), so the magnitude
+// of the result is the envelope of the input near the tone.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+
+namespace pc::audio {
+
+class ToneChannel {
+ public:
+  static constexpr unsigned kOrder = 4;
+
+  // `cutoff_hz`: the -3 dB half-width of the pass band around the tone.
+  ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz);
+  ~ToneChannel();
+  ToneChannel(const ToneChannel&) = delete;
+  ToneChannel& operator=(const ToneChannel&) = delete;
+
+  // One input sample in, the filtered baseband sample out (a tone of
+  // amplitude A at the channel frequency gives |result| = A).
+  std::complex<float> step(float x);
+  // Frequency of the last output relative to the channel tone, from the
+  // phase step of the baseband (meaningful while a tone dominates).
+  double offset_hz() const;
+
+  void set_tone_hz(double tone_hz);
+  double tone_hz() const { return tone_hz_; }
+
+  // Time from a tone switched on until the envelope reaches half its final
+  // value: the delay the models compensate so that line edges sit where
+  // the audio edges are.
+  static double half_rise_seconds(double cutoff_hz, uint32_t rate_hz);
+
+ private:
+  struct Filter;
+  double tone_hz_;
+  uint32_t rate_hz_;
+  std::complex<double> rotor_{1, 0};
+  std::complex<double> step_rotor_;
+  std::complex<float> last_{0, 0};
+  std::complex<float> prev_{0, 0};
+  unsigned renorm_ = 0;
+  Filter* filter_;
+};
+
+}  // namespace pc::audio

@@ -1,0 +1,73 @@
+#include "platform/audio/tone_interface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc::audio {
+
+namespace {
+constexpr uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80;
+// The signal must stand this far above the noise floor (12 dB in
+// amplitude) before DCD can rise: no decisions on band noise alone.
+constexpr double kMinPeakOverFloor = 4.0;
+double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
+}  // namespace
+
+double tone_cutoff_hz(const ToneSettings& s) {
+  if (s.cutoff_hz > 0) return s.cutoff_hz;
+  if (s.shift_hz == 0) return 100;
+  return std::min(60.0, 0.4 * std::fabs(s.shift_hz));
+}
+
+ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz)
+    : SampledLines(std::move(source), rate_hz),
+      settings_(settings),
+      mark_(settings.mark_hz, tone_cutoff_hz(settings), this->rate_hz()),
+      mark_hz_(settings.mark_hz),
+      attack_(per_sample(0.002, this->rate_hz())),
+      floor_fall_(per_sample(0.02, this->rate_hz())),
+      floor_rise_(per_sample(1.0, this->rate_hz())),
+      peak_fall_(per_sample(3.0, this->rate_hz())),
+      track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
+  if (settings.shift_hz != 0)
+    space_ = std::make_unique<ToneChannel>(settings.mark_hz + settings.shift_hz, tone_cutoff_hz(settings), this->rate_hz());
+  set_delay_seconds(ToneChannel::half_rise_seconds(tone_cutoff_hz(settings), this->rate_hz()));
+}
+
+void ToneInterface::process(float x) {
+  double m = std::abs(mark_.step(x));
+  double s = space_ ? std::abs(space_->step(x)) : 0.0;
+
+  // Peak: quick attack, slow decay. Floor: follows the envelope down
+  // quickly and up slowly, and only in the gaps, so it settles on the
+  // noise between elements and not on the tone.
+  peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
+  if (m < floor_) floor_ += floor_fall_ * (m - floor_);
+  else if (!on_) floor_ += floor_rise_ * (m - floor_);
+  else floor_ += 0.01 * floor_rise_ * (m - floor_);
+
+  double span = peak_ - floor_;
+  bool strong = peak_ > kMinPeakOverFloor * floor_ && peak_ > 1e-4;
+  double threshold = floor_ + (on_ ? 0.42 : 0.58) * span;
+  on_ = strong && m > threshold && m > s;
+
+  if (settings_.track && on_) {
+    double limit = settings_.shift_hz != 0 ? std::fabs(settings_.shift_hz) / 2 : 150.0;
+    offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_.offset_hz(), -limit, limit);
+    mark_.set_tone_hz(mark_hz_ + offset_hz_);
+    if (space_) space_->set_tone_hz(mark_hz_ + settings_.shift_hz + offset_hz_);
+  }
+}
+
+uint8_t ToneInterface::msr(VTime at, uint8_t mcr) {
+  uint8_t bits = dcd() ? kDcd : 0;
+  if (paddle_) {
+    bits |= paddle_->lines(at, mcr) & (kCts | kDsr);
+  } else {
+    if (!dot_) bits |= kCts;
+    if (!dash_) bits |= kDsr;
+  }
+  return bits;
+}
+
+}  // namespace pc::audio

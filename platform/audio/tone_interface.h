@@ -1,0 +1,59 @@
+// The stand-alone terminal's receive interface: DCD is the signal, 1 while
+// the mark tone is present (an RTTY mark, or a Morse tone at that
+// frequency). The mark channel's envelope is compared with a threshold
+// halfway between the tracked noise floor and the tracked signal peak (with
+// hysteresis), so the decision adapts to the signal level (AGC) and to the
+// band noise; with a shift set, the space tone must also be weaker than the
+// mark. CTS (dot) and DSR (dash) are the paddle contacts, active low.
+#pragma once
+
+#include <memory>
+
+#include "platform/audio/sampled_lines.h"
+#include "platform/audio/tone_channel.h"
+
+namespace pc::audio {
+
+struct ToneSettings {
+  double mark_hz = 1275;
+  double shift_hz = 850;  // 0: a single-tone (Morse) detector
+  double cutoff_hz = 0;   // 0: 0.4 x shift, at most 60 Hz; 100 Hz without shift
+  bool reverse = false;   // DCD = 1 without the tone
+  bool track = false;     // follow a tone up to 150 Hz (or half a shift) off
+};
+
+double tone_cutoff_hz(const ToneSettings& s);
+
+class ToneInterface : public SampledLines {
+ public:
+  ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz = 8000);
+
+  void process(float x) override;
+  bool dcd() const { return on_ != settings_.reverse; }
+  // Paddle contacts closed (true) pull CTS or DSR low.
+  void set_paddle(bool dot, bool dash) { dot_ = dot, dash_ = dash; }
+  // Takes the paddle from another line source (a real serial port): its
+  // CTS and DSR bits are passed through.
+  void set_paddle_lines(std::shared_ptr<LineModel> paddle) { paddle_ = std::move(paddle); }
+  double noise_floor() const { return floor_; }
+  double peak() const { return peak_; }
+  double offset_hz() const { return offset_hz_; }
+
+ protected:
+  uint8_t msr(VTime at, uint8_t mcr) override;
+
+ private:
+  ToneSettings settings_;
+  ToneChannel mark_;
+  std::unique_ptr<ToneChannel> space_;
+  double mark_hz_;
+  bool on_ = false;
+  bool dot_ = false, dash_ = false;
+  std::shared_ptr<LineModel> paddle_;
+  double floor_ = 0, peak_ = 0;
+  double attack_, floor_fall_, floor_rise_, peak_fall_;
+  double offset_hz_ = 0;
+  double track_gain_;
+};
+
+}  // namespace pc::audio

@@ -80,8 +80,8 @@ struct MachineConfig {
   // Local time at virtual time 0, seconds since 1970 (local wall clock).
   // Negative: take the host's clock at start.
   int64_t start_time = -1;
-  // Fast mode: the run ends (exit code 3, with a message) when virtual time
-  // passes this many seconds. 0: no limit.
+  // The run ends (exit code 3, with a message) when virtual time passes
+  // this many seconds, in either clock mode. 0: no limit.
   double max_seconds = 0;
 };
 
@@ -107,12 +107,18 @@ class Machine {
   void idle();
   // Lets `duration` pass, delivering events and interrupts on the way.
   void wait_for(VTime duration);
+  // Realtime mode: the clock virtual time follows (default: the host's
+  // steady clock from the start). A live audio stream sets its sample
+  // clock here so that it is the master clock.
+  void set_time_source(std::function<VTime()> source);
 
   // ---- ports and memory
   PortBus& ports();
   uint8_t in(uint16_t port);
   void out(uint16_t port, uint8_t value);
   uint8_t* ram(uint32_t linear);  // conventional memory and BIOS area, 1 MiB
+  // Linear addresses begin .. end-1 go through `window` for read8/write8
+  // (and so peekb/pokeb); ram() still gives the plain bytes underneath.
   void map_window(uint32_t begin, uint32_t end, MemoryWindow window);
   uint8_t read8(uint32_t linear);
   void write8(uint32_t linear, uint8_t value);
@@ -147,17 +153,25 @@ class Machine {
   void attach_key_script(std::shared_ptr<KeyScript> script);
   KeyScript* key_script();
 
-  // Hooks run at most every few milliseconds of host time from idle(): the
+  // Hooks run about every 10 ms of host time from idle() and wait_for(): the
   // front end refreshes the screen and reads keys there.
   void add_poll_hook(std::function<void()> hook);
 
   // Runs the functions registered here when the program ends (restoring the
   // terminal, flushing audio files, writing the final screen dump).
   void add_exit_hook(std::function<void()> hook);
+  // Runs the exit hooks, the first time only.
   void run_exit_hooks();
+  // Ends the run from a wait point: runs the exit hooks, writes `message`
+  // (if any) to stderr and throws ProgramEnd{code} (platform/dos.h) for the
+  // platform's main to return.
+  [[noreturn]] void end_run(int code, const std::string& message);
 
  private:
   struct Impl;
+  void poll();
+  void check_time_limit();
+
   MachineConfig config_;
   std::unique_ptr<Impl> impl_;
 };

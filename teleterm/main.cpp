@@ -30,7 +30,10 @@ void start(int argc, char** argv) {
   pc::dos_ignore_break();
 
   term.ring_segment = pc::dos_alloc(tt::kRingParagraphs);
-  if (term.ring_segment == 0) show_error("out of memory (bitmem)", 1, 0);
+  if (term.ring_segment == 0) {
+    scr_init();  // so that the box reaches the screen in use
+    show_error("out of memory (bitmem)", 1, 0);
+  }
   term.sample_ring = pc::far_ptr(term.ring_segment, 0);
 
   scr_init();

@@ -1,0 +1,60 @@
+// sigscope: reads a recorded signal or PTT log back.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/audio/sample_io.h"
+#include "tools/sigscope/analysis.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Reads signals back: tone frequency, frequency over time, keying edges, PTT log checks."};
+  app.require_subcommand(1);
+  std::string file;
+  double from_s = 0, to_s = 1e18, window_ms = 20, threshold = 0.1, hold_ms = 2;
+
+  auto* freq = app.add_subcommand("freq", "mean tone frequency (Hz) from the zero crossings");
+  freq->add_option("file", file, "audio file")->required();
+  freq->add_option("--from", from_s, "start (s)");
+  freq->add_option("--to", to_s, "end (s)");
+
+  auto* trk = app.add_subcommand("track", "frequency per window: lines \"<start s> <Hz>\" (0: silent)");
+  trk->add_option("file", file, "audio file")->required();
+  trk->add_option("--window-ms", window_ms, "window length")->capture_default_str();
+
+  auto* edges = app.add_subcommand("edges", "on/off times of a keyed tone: lines \"<s> ON|OFF\"");
+  edges->add_option("file", file, "audio file")->required();
+  edges->add_option("--threshold", threshold, "envelope threshold, 1 = full scale")->capture_default_str();
+  edges->add_option("--hold-ms", hold_ms, "envelope hold, a cycle or two of the tone")->capture_default_str();
+
+  auto* ptt = app.add_subcommand("ptt", "checks a PTT log; exit code 1 when it is not sound");
+  ptt->add_option("file", file, "PTT log")->required();
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (*ptt) {
+      auto events = sigscope::read_ptt_log(file);
+      for (auto& e : events) std::printf("%.6f %s\n", e.time_s, e.on ? "ON" : "OFF");
+      std::string fault = sigscope::check_ptt_log(events);
+      if (!fault.empty()) {
+        std::fprintf(stderr, "sigscope: %s: %s\n", file.c_str(), fault.c_str());
+        return 1;
+      }
+      return 0;
+    }
+    uint32_t rate_hz = 0;
+    auto samples = pc::audio::read_all(file, rate_hz);
+    if (*freq) {
+      std::printf("%.4f\n", sigscope::frequency_hz(sigscope::zero_crossings(samples, rate_hz), from_s, to_s));
+    } else if (*trk) {
+      for (auto& p : sigscope::track(samples, rate_hz, window_ms / 1000)) std::printf("%.4f %.2f\n", p.time_s, p.hz);
+    } else {
+      for (auto& e : sigscope::envelope_edges(samples, rate_hz, threshold, hold_ms / 1000))
+        std::printf("%.6f %s\n", e.time_s, e.on ? "ON" : "OFF");
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sigscope: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -175,7 +175,6 @@ class SerialPtt : public SlotPtt {
   SerialPtt(int fd, int bits, const std::string& name) : SlotPtt(Kind::serial, fd, bits), name_(name) {
     if (ioctl(fd, TIOCMBIC, &bits) < 0) throw PttError(name + ": cannot set its modem lines: " + std::strerror(errno));
   }
-  uint8_t mcr_bit() const override { return slot_.bits.load() == TIOCM_RTS ? 0x02 : 0x01; }
 
  protected:
   void key(bool on, VTime) override {

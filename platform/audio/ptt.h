@@ -1,7 +1,8 @@
-// Transmitter keying from the UART's DTR (or RTS) output:
+// Transmitter keying from the UART's DTR output:
 //   none                   nothing is keyed
 //   log:FILE               one line per change: "<virtual seconds> ON|OFF"
-//   serial:DEV[:rts]       DTR (or RTS) of a real serial port, TIOCMBIS/TIOCMBIC
+//   serial:DEV[:rts]       the DTR (or with ":rts" the RTS) line of a real
+//                          serial port, TIOCMBIS/TIOCMBIC
 //   rigctld:HOST:PORT      the rig control daemon's network protocol, "T 1" / "T 0"
 // Every keyed transmitter is released on every way out: release(), the
 // destructor, exit(), and the fatal signals (SIGINT, SIGTERM, SIGHUP,
@@ -29,8 +30,6 @@ class Ptt {
   // Unkeys at the end of the run (no-op when not keyed); safe to call twice.
   virtual void release(VTime at) = 0;
   virtual bool keyed() const = 0;
-  // Which MCR bit keys: 0x01 DTR (default) or 0x02 RTS.
-  virtual uint8_t mcr_bit() const { return 0x01; }
 };
 
 // Parses and opens a PTT target; throws PttError naming it when it cannot

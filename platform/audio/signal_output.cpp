@@ -2,6 +2,10 @@
 
 namespace pc::audio {
 
+namespace {
+constexpr uint8_t kMcrDtr = 0x01;  // DTR keys the transmitter
+}
+
 SignalOutput::SignalOutput(std::unique_ptr<SampleWriter> line, std::unique_ptr<SampleWriter> speaker,
                            std::unique_ptr<Ptt> ptt, Waveform waveform, int com_index)
     : line_out_(std::move(line)), speaker_out_(std::move(speaker)), ptt_(std::move(ptt)), com_index_(com_index) {
@@ -22,7 +26,7 @@ void SignalOutput::mcr(int com_index, VTime at, uint8_t value) {
   if (com_index_ < 0) com_index_ = com_index;
   if (com_index != com_index_ || !ptt_) return;
   last_at_ = at;
-  ptt_->set((value & ptt_->mcr_bit()) != 0, at);
+  ptt_->set((value & kMcrDtr) != 0, at);
 }
 
 void SignalOutput::speaker(VTime at, int level) {

@@ -1,0 +1,129 @@
+#include "platform/audio/radio_options.h"
+
+#include <CLI/CLI.hpp>
+#include <errno.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/audio/printer_targets.h"
+#include "platform/audio/rtty_interface.h"
+#include "platform/audio/serial_lines.h"
+#include "platform/audio/signal_output.h"
+#include "platform/audio/tone_interface.h"
+#include "platform/keyscript.h"
+#include "platform/options.h"
+
+namespace pc::audio {
+
+std::string default_interface(const std::string& program_name) {
+  std::string base = program_name.substr(program_name.find_last_of('/') + 1);
+  for (char& c : base) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return base.rfind("dualterm", 0) == 0 ? "tone" : "rtty";
+}
+
+void check_radio_options(const RadioOptions& o) {
+  auto bad = [](const std::string& what) { throw std::invalid_argument(what); };
+  if (!o.interface.empty() && o.interface != "rtty" && o.interface != "tone")
+    bad("--interface: '" + o.interface + "' is neither rtty nor tone");
+  if (o.rx_polarity != "normal" && o.rx_polarity != "reverse")
+    bad("--rx-polarity: '" + o.rx_polarity + "' is neither normal nor reverse");
+  if (o.waveform != "fundamental" && o.waveform != "square")
+    bad("--tx-waveform: '" + o.waveform + "' is neither fundamental nor square");
+  if (o.rx_rate_hz < 4000 || o.rx_rate_hz > 192000) bad("--rx-rate: " + std::to_string(o.rx_rate_hz) + " is outside 4000..192000");
+  if (o.audio_rate_hz < 8000 || o.audio_rate_hz > 192000)
+    bad("--audio-rate: " + std::to_string(o.audio_rate_hz) + " is outside 8000..192000");
+  if (!(o.mark_hz >= 100 && o.mark_hz <= 4000)) bad("--mark-hz: " + std::to_string(o.mark_hz) + " is outside 100..4000");
+  if (!(o.shift_hz >= -2000 && o.shift_hz <= 2000)) bad("--shift-hz: " + std::to_string(o.shift_hz) + " is outside -2000..2000");
+  if (!(o.rx_baud >= 10 && o.rx_baud <= 1200)) bad("--rx-baud: " + std::to_string(o.rx_baud) + " is outside 10..1200");
+}
+
+void attach_radio(Machine& machine, const RadioOptions& o, const std::string& program_name) {
+  check_radio_options(o);
+  std::string kind = o.interface.empty() ? default_interface(program_name) : o.interface;
+  bool reverse = o.rx_polarity == "reverse";
+
+  std::shared_ptr<LineModel> lines;
+  std::shared_ptr<SerialLines> serial;
+  if (!o.serial.empty()) serial = std::make_shared<SerialLines>(o.serial);
+  if (serial && (kind == "rtty" || o.rx.empty())) {
+    if (!o.rx.empty()) throw std::invalid_argument("--rx and --serial: the RTTY interface takes one of them");
+    lines = serial;
+  } else {
+    std::unique_ptr<SampleSource> source;
+    if (!o.rx.empty()) source = open_source(o.rx, o.rx_rate_hz);
+    std::shared_ptr<SampledLines> model;
+    if (kind == "rtty") {
+      RttySettings s;
+      s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.baud = o.rx_baud, s.reverse = reverse, s.track = o.track;
+      if (s.shift_hz == 0) throw std::invalid_argument("--shift-hz: the RTTY interface needs a shift");
+      model = std::make_shared<RttyInterface>(std::move(source), s, o.rx_rate_hz);
+    } else {
+      ToneSettings s;
+      s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.reverse = reverse, s.track = o.track;
+      auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz);
+      if (serial) tone->set_paddle_lines(serial);
+      model = tone;
+    }
+    Machine* m = &machine;
+    if (model->input_ended()) {
+      if (KeyScript* script = machine.key_script()) script->input_ended(0);
+    } else {
+      model->on_input_end([m](VTime at) {
+        if (KeyScript* script = m->key_script()) script->input_ended(at);
+      });
+    }
+    lines = model;
+  }
+  for (int com = 0; com < 4; ++com) machine.attach_lines(com, lines);
+
+  uint32_t rate = o.audio_rate_hz;
+  auto output = std::make_shared<SignalOutput>(open_writer(o.tx, rate), open_writer(o.speaker, rate), open_ptt(o.ptt),
+                                               o.waveform == "square" ? Waveform::square : Waveform::fundamental);
+  machine.attach_signal_sink(output);
+  Machine* m = &machine;
+  machine.add_poll_hook([m, output] { output->advance(m->now()); });
+  machine.add_exit_hook([m, output] { output->finish(m->now()); });
+  if (auto* printer = dynamic_cast<PrinterTargets*>(&machine.printer()))
+    machine.add_exit_hook([printer] { printer->close(); });
+}
+
+}  // namespace pc::audio
+
+namespace pc {
+
+void register_audio_options(OptionRegistry& registry) {
+  auto o = std::make_shared<audio::RadioOptions>();
+  registry.add_options([o](CLI::App& app) {
+    const char* group = "Radio interface";
+    app.add_option("--rx", o->rx, "receive audio: a WAV/FLAC/... file, - (raw s16 on stdin), raw:PATH, alsa:DEVICE")
+        ->group(group);
+    app.add_option("--rx-rate", o->rx_rate_hz, "sample rate of raw and live receive audio (Hz)")
+        ->capture_default_str()->group(group);
+    app.add_option("--tx", o->tx, "line output (TxD tone): WAV file, - (raw s16 on stdout), raw:PATH, alsa:DEVICE, none")
+        ->capture_default_str()->group(group);
+    app.add_option("--speaker", o->speaker, "speaker output, like --tx")->capture_default_str()->group(group);
+    app.add_option("--ptt", o->ptt, "transmitter keying from DTR: none, log:FILE, serial:DEV[:rts], rigctld:HOST:PORT")
+        ->capture_default_str()->group(group);
+    app.add_option("--serial", o->serial, "a real serial port as the interface (its CTS, DSR, RI, DCD)")->group(group);
+    app.add_option("--audio-rate", o->audio_rate_hz, "sample rate of the outputs (Hz)")->capture_default_str()->group(group);
+    app.add_option("--tx-waveform", o->waveform, "line and speaker tone: fundamental or square (band-limited)")
+        ->capture_default_str()->group(group);
+    app.add_option("--interface", o->interface, "receive interface: rtty (4-bit level / comparator) or tone (DCD, paddle)")
+        ->group(group);
+    app.add_option("--mark-hz", o->mark_hz, "mark tone of the receive interface (Hz); the Morse tone")
+        ->capture_default_str()->group(group);
+    app.add_option("--shift-hz", o->shift_hz, "space - mark (Hz); 0 makes the tone interface a single-tone detector")
+        ->capture_default_str()->group(group);
+    app.add_option("--rx-baud", o->rx_baud, "bit rate the receive filters are matched to")->capture_default_str()->group(group);
+    app.add_option("--rx-polarity", o->rx_polarity, "normal or reverse (level 15 - v, comparator and DCD inverted)")
+        ->capture_default_str()->group(group);
+    app.add_flag("--track", o->track, "follow a signal that is off frequency")->group(group);
+  });
+  registry.add_setup([o](Machine& machine, const PlatformOptions&) {
+    audio::attach_radio(machine, *o, program_invocation_short_name);
+  });
+  registry.set_printer_factory([](const std::string& target) { return std::make_shared<audio::PrinterTargets>(target); });
+}
+
+}  // namespace pc

@@ -1,0 +1,42 @@
+// The radio interface's share of the platform options, and the wiring of
+// audio, interface model, PTT and printer targets to a Machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace pc::audio {
+
+struct RadioOptions {
+  std::string rx;                  // --rx FILE|-|raw:PATH|alsa:DEV; empty: no signal
+  uint32_t rx_rate_hz = 8000;      // --rx-rate, for raw and live input
+  std::string tx = "none";         // --tx: line output
+  std::string speaker = "none";    // --speaker
+  std::string ptt = "none";        // --ptt
+  std::string serial;              // --serial DEV: a real interface
+  uint32_t audio_rate_hz = 48000;  // --audio-rate, for the outputs
+  std::string waveform = "fundamental";  // --tx-waveform fundamental|square
+  std::string interface;           // --interface rtty|tone; empty: by program
+  double mark_hz = 1275;
+  double shift_hz = 850;
+  double rx_baud = 50;
+  std::string rx_polarity = "normal";  // normal|reverse
+  bool track = false;
+};
+
+// "rtty" for the RTTY terminal and the fax programs, "tone" for the
+// stand-alone terminal (by the program's file name).
+std::string default_interface(const std::string& program_name);
+
+// Checks the values; throws std::invalid_argument naming the option.
+void check_radio_options(const RadioOptions& options);
+
+// Opens the inputs and outputs and attaches them to every COM port of the
+// machine; registers the exit hook that releases the PTT and completes the
+// audio files. Throws (naming the file, device or value) when something
+// cannot be opened.
+void attach_radio(Machine& machine, const RadioOptions& options, const std::string& program_name);
+
+}  // namespace pc::audio

@@ -1,6 +1,7 @@
 #include "teleterm/shorty.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/screen.h"
 #include "platform/pc.h"
@@ -55,8 +56,13 @@ void shorty_key(int k) {
 void time_text() {
   pc::DosDate d = pc::dos_get_date();
   pc::DosTime t = pc::dos_get_time();
-  std::snprintf(time_buf, sizeof time_buf, "%02d.%02d.%d  %02d:%02d:%02d", d.day, d.month, d.year,
-                t.hour, t.minute, t.second);
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", d.day, d.month, d.year, t.hour,
+                t.minute, t.second);
+  size_t n = std::strlen(text);
+  if (n > sizeof time_buf - 1) n = sizeof time_buf - 1;
+  std::memcpy(time_buf, text, n);
+  time_buf[n] = 0;
 }
 
 void send_time() {

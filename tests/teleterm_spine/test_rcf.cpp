@@ -120,8 +120,11 @@ TEST_F(Rcf, StoredTextLinesOutsideTheSlotsOrWithoutTextStoreNothing) {
     EXPECT_EQ(rcf_apply_line(line), 0) << line;
   }
   EXPECT_EQ(slot(1), "KEEP");
-  for (int k = 0; k < 9; ++k)
-    if (k != 1) EXPECT_EQ(slot(k), "") << k;
+  for (int k = 0; k < 9; ++k) {
+    if (k != 1) {
+      EXPECT_EQ(slot(k), "") << k;
+    }
+  }
 }
 
 TEST_F(Rcf, OverlongTextIsCutToTheSlot) {

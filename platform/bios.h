@@ -78,7 +78,7 @@ class Bios {
   uint8_t shift_flags() const;
   // Runs after INT 16h took a key out of the buffer (a waiting scripted key
   // can go in).
-  void set_key_taken_hook(std::function<void()> hook);
+  void add_key_taken_hook(std::function<void()> hook);
 
   // INT 10h calls the text BIOS does not handle (graphics modes, palette
   // and DAC function 10h, the Video Seven 6Fh calls, and every call while a

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/machine.h"
@@ -36,7 +37,7 @@ struct Bios::Impl {
   uint8_t held_bits = 0;       // modifiers held on their own
   uint8_t last_read_bits = 0;  // modifiers of the key INT 16h read last
   std::array<uint8_t, 16> slot_bits{};  // modifiers of each buffer slot
-  std::function<void()> key_taken;
+  std::vector<std::function<void()>> key_taken;
   std::function<bool(Regs&, Regs&)> video_hook;
   std::function<bool(const std::string&)> graphics_dump;
   uint8_t crtc_index = 0;

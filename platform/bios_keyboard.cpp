@@ -31,7 +31,7 @@ uint16_t Bios::Impl::take_key() {
   last_read_bits = slot_bits[slot_index(head)];
   set_bda16(bda::kKeyHead, next_slot(head));
   update_shift_byte();
-  if (key_taken) key_taken();
+  for (auto& hook : key_taken) hook();
   return word;
 }
 
@@ -93,6 +93,6 @@ void Bios::set_shift_flags(uint8_t flags) {
 
 uint8_t Bios::shift_flags() const { return impl_->bda8(bda::kShiftFlags); }
 
-void Bios::set_key_taken_hook(std::function<void()> hook) { impl_->key_taken = std::move(hook); }
+void Bios::add_key_taken_hook(std::function<void()> hook) { impl_->key_taken.push_back(std::move(hook)); }
 
 }  // namespace pc

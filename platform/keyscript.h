@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <stdexcept>
@@ -54,8 +55,11 @@ class KeyScript {
   const std::vector<Line>& lines() const { return lines_; }
 
   // Schedules the events on the machine's clock (call once, before the
-  // program starts). `dump` writes a screen dump for a `dump FILE` line.
+  // program starts).
   void start(Machine& machine);
+  // Writes the screen dump of a `dump FILE` line (default: the text screen
+  // without attributes, or the graphics hook's picture).
+  void set_dump_writer(std::function<void(const std::string& path)> writer);
   // The receive input ended at `at`: eof-relative lines run from there.
   void input_ended(VTime at);
   // True when every line has run.
@@ -67,7 +71,10 @@ class KeyScript {
  private:
   struct Runner;
   std::vector<Line> lines_;
+  std::function<void(const std::string&)> dump_writer_;
   std::shared_ptr<Runner> runner_;
+  bool eof_seen_ = false;
+  VTime eof_at_ = 0;
 };
 
 }  // namespace pc

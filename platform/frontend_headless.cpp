@@ -1,0 +1,1 @@
+#include "platform/frontend_headless.h"

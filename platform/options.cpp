@@ -1,0 +1,91 @@
+#include "platform/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+namespace pc {
+
+bool parse_start_time(const std::string& text, int64_t& seconds) {
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
+  if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    return false;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  seconds = int64_t(timegm(&tm));
+  return true;
+}
+
+bool parse_com_ports(const std::string& text, std::vector<int>& ports) {
+  ports.clear();
+  if (text.empty() || text == "none") return true;
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t comma = text.find(',', i);
+    std::string item = text.substr(i, comma == std::string::npos ? std::string::npos : comma - i);
+    if (item.size() != 1 || item[0] < '1' || item[0] > '4') return false;
+    ports.push_back(item[0] - '0');
+    if (comma == std::string::npos) break;
+    i = comma + 1;
+  }
+  return true;
+}
+
+MachineConfig PlatformOptions::machine_config() const {
+  MachineConfig c;
+  c.clock = clock_mode;
+  parse_com_ports(com_ports, c.com_ports);
+  c.video_mode = uint8_t(video_mode);
+  if (!start_time.empty()) parse_start_time(start_time, c.start_time);
+  c.max_seconds = max_seconds;
+  return c;
+}
+
+void add_platform_options(CLI::App& app, PlatformOptions& o) {
+  app.add_option("--clock", o.clock, "Virtual clock: realtime, or fast (time jumps while the program waits)")
+      ->check(CLI::IsMember({"realtime", "fast"}))
+      ->default_str("realtime with a terminal, fast headless");
+  app.add_option("--screen", o.screen, "Front end: tty (this terminal) or headless (no screen output)")
+      ->check(CLI::IsMember({"tty", "headless"}))
+      ->default_str("tty when standard output is a terminal");
+  app.add_option("--keys", o.keys_file, "Key script: timed keys typed into the BIOS buffer (see platform/README.md)");
+  app.add_option("--screen-dump", o.screen_dump, "Write the screen to FILE when the program ends (text, or PNG in graphics)");
+  app.add_flag("--screen-dump-attrs", o.screen_dump_attrs, "Add a grid of hex attribute bytes to text screen dumps");
+  app.add_option("--com-ports", o.com_ports, "COM ports the BIOS lists, e.g. 1,2 or none")->capture_default_str();
+  app.add_option("--printer", o.printer, "Printer target: a file PATH or file:PATH (and the back end's device and pipe targets)")
+      ->capture_default_str();
+  app.add_option("--start-time", o.start_time, "Local time at start, \"YYYY-MM-DD HH:MM:SS\"")->default_str("the host clock");
+  app.add_option("--max-seconds", o.max_seconds, "End the run (exit code 3) after S seconds of virtual time; 0: no limit")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--video-mode", o.video_mode, "Text mode at start: 3 (colour) or 7 (monochrome)")
+      ->check(CLI::IsMember({3, 7}))
+      ->capture_default_str();
+}
+
+void resolve_platform_options(PlatformOptions& o, bool stdout_is_terminal) {
+  if (o.screen.empty()) o.screen = stdout_is_terminal ? "tty" : "headless";
+  o.screen_kind = o.screen == "tty" ? ScreenKind::tty : ScreenKind::headless;
+  if (o.clock.empty()) o.clock = o.screen_kind == ScreenKind::tty ? "realtime" : "fast";
+  o.clock_mode = o.clock == "realtime" ? ClockMode::realtime : ClockMode::fast;
+  std::vector<int> ports;
+  if (!parse_com_ports(o.com_ports, ports))
+    throw std::invalid_argument("--com-ports: '" + o.com_ports + "' is not a list of 1..4 (e.g. 1,2) or none");
+  int64_t t;
+  if (!o.start_time.empty() && !parse_start_time(o.start_time, t))
+    throw std::invalid_argument("--start-time: '" + o.start_time + "' is not a date and time \"YYYY-MM-DD HH:MM:SS\"");
+  if (o.printer.empty()) throw std::invalid_argument("--printer: the target is empty");
+}
+
+}  // namespace pc

@@ -1,0 +1,85 @@
+// The platform options every program shares, taken off the command line
+// before the program sees its own arguments. Back-end libraries add their
+// own options and set-up steps through an OptionRegistry: each defines its
+// register_*_options function below (pc_main_defaults.cpp has empty weak
+// ones for libraries that are not built), so nobody edits the parser.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace CLI {
+class App;
+}
+
+namespace pc {
+
+enum class ScreenKind { tty, headless };
+
+struct PlatformOptions {
+  // Empty: realtime with a terminal, fast headless.
+  std::string clock;
+  // Empty: tty when standard output is a terminal.
+  std::string screen;
+  std::string keys_file;
+  std::string screen_dump;
+  bool screen_dump_attrs = false;
+  std::string com_ports = "1,2";
+  std::string printer = "PRN.OUT";
+  std::string start_time;  // "YYYY-MM-DD HH:MM:SS", empty: the host clock
+  double max_seconds = 0;
+  int video_mode = 3;
+
+  // Resolved by parse_platform_options.
+  ClockMode clock_mode = ClockMode::fast;
+  ScreenKind screen_kind = ScreenKind::headless;
+  MachineConfig machine_config() const;
+};
+
+class OptionRegistry {
+ public:
+  using Adder = std::function<void(CLI::App&)>;
+  using Setup = std::function<void(Machine&, const PlatformOptions&)>;
+  using PrinterFactory = std::function<std::shared_ptr<PrinterSink>(const std::string& target)>;
+
+  // Adds options to the shared parser.
+  void add_options(Adder adder) { adders_.push_back(std::move(adder)); }
+  // Runs once the machine is built, before the program starts, in the
+  // order registered.
+  void add_setup(Setup setup) { setups_.push_back(std::move(setup)); }
+  // Builds the printer for --printer (a back end that knows device and pipe
+  // targets); without one, only file targets work.
+  void set_printer_factory(PrinterFactory factory) { printer_factory_ = std::move(factory); }
+
+  const std::vector<Adder>& adders() const { return adders_; }
+  const std::vector<Setup>& setups() const { return setups_; }
+  const PrinterFactory& printer_factory() const { return printer_factory_; }
+
+ private:
+  std::vector<Adder> adders_;
+  std::vector<Setup> setups_;
+  PrinterFactory printer_factory_;
+};
+
+// Defined by platform_tty, platform_audio and platform_video.
+void register_tty_options(OptionRegistry& registry);
+void register_audio_options(OptionRegistry& registry);
+void register_video_options(OptionRegistry& registry);
+
+// Adds the shared options to `app`.
+void add_platform_options(CLI::App& app, PlatformOptions& options);
+// Checks and resolves the parsed values; throws std::invalid_argument with
+// a message naming the option.
+void resolve_platform_options(PlatformOptions& options, bool stdout_is_terminal);
+
+// "YYYY-MM-DD HH:MM:SS" as seconds since 1970 of the local wall clock.
+bool parse_start_time(const std::string& text, int64_t& seconds);
+// "1,2", "" or "none": the COM ports the BIOS lists.
+bool parse_com_ports(const std::string& text, std::vector<int>& ports);
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+// The default printer: every byte of LPT1..LPT3 appended to one file,
+// opened on the first byte (so a run that prints nothing leaves no file).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace pc {
+
+class FilePrinter : public PrinterSink {
+ public:
+  explicit FilePrinter(std::string path) : path_(std::move(path)) {}
+  ~FilePrinter() override;
+  FilePrinter(const FilePrinter&) = delete;
+  FilePrinter& operator=(const FilePrinter&) = delete;
+
+  // INT 17h status: 0x90 printed, 0x08 (I/O error) when the file cannot be
+  // opened or written (reported once on standard error).
+  uint8_t print(int number, uint8_t byte) override;
+  void flush();
+  const std::string& path() const { return path_; }
+
+  // "file:PATH" or a plain PATH; false for other target kinds.
+  static bool file_target(const std::string& target, std::string& path);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace pc

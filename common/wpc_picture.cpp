@@ -43,9 +43,9 @@ bool wpc_load(const std::string& path, WpcPicture& picture, std::string& error) 
       picture.grey.push_back(x / 2 < int(line_bytes) ? wpc_pixel(line.data(), x) : 0);
     ++picture.lines_present;
   }
-  long here = std::ftell(file.get());
   std::fseek(file.get(), 0, SEEK_END);
-  picture.trailing_bytes = std::ftell(file.get()) - here;
+  picture.trailing_bytes =
+      std::ftell(file.get()) - long(kWpcHeaderBytes + size_t(picture.lines_present) * line_bytes);
   return true;
 }
 

@@ -114,8 +114,8 @@ TEST_F(WpcFile, SeekLinePositionsAtLineStart) {
 TEST(WpcPicture, LoadStopsAtHeightOrAtTheLastWholeLine) {
   testsupport::TempDir dir;
   struct Case { int16_t height; size_t data; int lines; long trailing; } cases[] = {
-      {3, 10, 2, 0},   // fewer records than height, a partial third line ignored
-      {1, 20, 1, 12},  // more records than height
+      {3, 10, 2, 2},   // fewer records than height, a partial third line ignored
+      {1, 20, 1, 16},  // more records than height
       {0, 0, 0, 0},    // header only
   };
   for (const Case& c : cases) {

@@ -33,7 +33,9 @@ void expect_sequence(const std::vector<PortAccess>& trace, const std::vector<Acc
     SCOPED_TRACE("access " + std::to_string(i) + " port 0x" + std::to_string(want[i].port));
     EXPECT_EQ(trace[i].dir, want[i].dir);
     EXPECT_EQ(trace[i].port, want[i].port);
-    if (want[i].value >= 0) EXPECT_EQ(trace[i].value, want[i].value);
+    if (want[i].value >= 0) {
+      EXPECT_EQ(trace[i].value, want[i].value);
+    }
   }
 }
 
@@ -284,7 +286,7 @@ TEST_F(SigDriverTest, ReceiveTickReadsTheStatusLinesWithRtsLowThenHigh) {
   start_driver();
   bus().start_trace(kCom1 + 4, kCom1 + 6);
   bus().clear_trace();
-  run_ticks(1);
+  run_ticks(2);
   bus().stop_trace();
   std::vector<std::pair<PortAccess::Dir, uint16_t>> got;
   for (const auto& a : bus().trace()) got.push_back({a.dir, a.port});

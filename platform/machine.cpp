@@ -194,6 +194,12 @@ void Machine::idle() {
 
 void Machine::wait_for(VTime duration) {
   Impl& m = *impl_;
+  if (config_.clock == ClockMode::realtime) {
+    // The delay counts from the host's present, not from the last wait point.
+    VTime host = m.host_units();
+    while (m.scheduler.run_next_until(host)) deliver_interrupts();
+    m.scheduler.advance_to(host);
+  }
   VTime target = m.scheduler.now() + duration;
   deliver_interrupts();
   if (config_.clock == ClockMode::fast) {

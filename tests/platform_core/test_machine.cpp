@@ -185,8 +185,11 @@ TEST(Machine, RealtimeWaitFollowsTheHostClockAndRunsThePollHooks) {
   pc::delay_us(40000);
   auto host_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host_start);
   EXPECT_GE(host_ms.count(), 40);
-  EXPECT_EQ(machine.now() - start, pc::microseconds_to_units(40000));
-  EXPECT_NEAR(double(g_ticks), 40.0, 1.0);
+  // The delay counts from the host's present, which the virtual clock
+  // catches up with first.
+  VTime waited = machine.now() - start;
+  EXPECT_GE(waited, pc::microseconds_to_units(40000));
+  EXPECT_NEAR(double(g_ticks), pc::units_to_seconds(waited) * 1193182 / 1193, 1.5);
   EXPECT_GE(polls, 1);
 }
 

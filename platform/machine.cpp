@@ -192,6 +192,14 @@ void Machine::idle() {
   poll();
 }
 
+void Machine::idle_for_input() {
+  Impl& m = *impl_;
+  if (config_.clock == ClockMode::fast && m.scheduler.pending() == 0 && (!m.key_script || m.key_script->finished()) &&
+      !(m.front_end && m.front_end->owns_terminal()))
+    end_run(3, "nothing left to wait for: the program waits for input that will never come");
+  idle();
+}
+
 void Machine::wait_for(VTime duration) {
   Impl& m = *impl_;
   if (config_.clock == ClockMode::realtime) {

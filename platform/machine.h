@@ -105,6 +105,12 @@ class Machine {
   // Wait point (pc::idle): fast mode runs the next event, realtime mode runs
   // every event due by the host clock, sleeping briefly when none is.
   void idle();
+  // Wait point of code that waits for outside input only (a blocking key
+  // read): as idle(), but a fast run ends (exit code 3) when no input can
+  // ever come: no one-shot event pending, the key script (if any) done, and
+  // no front end reading host keys. Periodic device timers alone never end
+  // a plain idle() wait, because tick-driven programs progress on them.
+  void idle_for_input();
   // Lets `duration` pass, delivering events and interrupts on the way.
   void wait_for(VTime duration);
   // Realtime mode: the clock virtual time follows (default: the host's

@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
+#include "platform/pit8253.h"
 #include "platform/port_bus.h"
 
 namespace {
@@ -134,6 +135,24 @@ TEST(Machine, AFastRunWithNothingLeftToWaitForEndsWithCode3AfterTheExitHooks) {
   EXPECT_NE(err.find("nothing left to wait for"), std::string::npos) << err;
   machine.run_exit_hooks();
   EXPECT_EQ(hooks, 1);
+}
+
+TEST(Machine, AnInputWaitWithNoInputLeftEndsTheFastRunWhileTheTimerStillTicks) {
+  pc::Machine machine(coretest::fast_config());
+  int keys = 0;
+  machine.scheduler().at(pc::kUnitsPerSecond, [&] { ++keys; });
+  testing::internal::CaptureStderr();
+  int code = -1;
+  try {
+    for (;;) machine.idle_for_input();
+  } catch (const pc::ProgramEnd& end) {
+    code = end.code;
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(keys, 1);  // the pending input came first
+  EXPECT_GE(machine.now(), pc::kUnitsPerSecond);
+  EXPECT_NE(machine.pit().next_irq0_time(), pc::kNever);
 }
 
 TEST(Machine, AFastRunEndsWithCode3WhenItsVirtualTimeLimitPasses) {

@@ -59,6 +59,12 @@ void prepare_line_store() {
 
 }  // namespace
 
+void picsend_reset() {
+  ps_reset();
+  tone_drv = ToneDriver{};
+  std::memset(staging, 0, sizeof staging);
+}
+
 void set_speed(int index) {
   ps.speed_index = int16_t(index);
   ps.pixel_count = tone_pixel_count(ps.line_length, psend::kDrumSpeeds[index]);
@@ -128,7 +134,7 @@ void dispatch_key() {
   }
 }
 
-void ps_main(int argc, char** argv) {
+void ps_start(int argc, char** argv) {
   pc::dos_ignore_break();
   scr_init();
   scr_clear();
@@ -176,7 +182,10 @@ void ps_main(int argc, char** argv) {
   ps.driver_state = 0;
   tone_key_off();
   show_status("");
+}
 
+void ps_main(int argc, char** argv) {
+  ps_start(argc, argv);
   while (!ps.quit) dispatch_key();
 
   shutdown();

@@ -97,6 +97,9 @@ uint16_t send_picture() {
   for (int s = 0; s < tone::kSlots; ++s) point_slot(s, s);
   tone_set_ring(-1);
   tone_set_lines(0);
+  // The last phasing line (slot 29, in the upper half) plays on until the
+  // ring restarts; the upper half is free only once slot 0 has started.
+  if (uint16_t k = wait_ring(Until::at_least, 0, Keys::break_off, true)) return k;
   for (;;) {
     if (uint16_t k = wait_ring(Until::at_most, seq::kBatchLines - 1, Keys::break_off, true)) return k;
     if (!load_lines(upper)) {

@@ -62,7 +62,7 @@ void Bios::reset() {
   b.start_local_seconds = cfg.start_time >= 0 ? cfg.start_time : host_local_seconds();
   int64_t second_of_day = ((b.start_local_seconds % 86400) + 86400) % 86400;
   // 1 193 182 / 65 536 ticks per second.
-  b.set_bda32(bda::kTicks, uint32_t(second_of_day * int64_t(kPitHz) / 65536));
+  b.set_bda32(bda::kTicks, uint32_t((second_of_day * int64_t(kPitHz) + 32768) / 65536));
 
   machine_.set_vector(0x08, &timer_vector);
   for (uint8_t v = 0x09; v <= 0x0F; ++v) machine_.set_vector(v, &eoi_vector);

@@ -68,8 +68,8 @@ class Bios {
   // Adds a BIOS key word (scan code << 8 | character) to the 15-key buffer;
   // false when it is full.
   // `shift_bits` are the modifiers held while the key is typed: the shift
-  // flags show them while the key waits in the buffer and after it was read,
-  // until the next key is read.
+  // flags show them once INT 16h has read the key (or found it with function
+  // 01h), until the next key is read.
   bool push_key(uint16_t key_word, uint8_t shift_bits = 0);
   size_t keys_buffered() const;
   // Modifiers held down independently of any key (a front end's modifier

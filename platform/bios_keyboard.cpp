@@ -20,7 +20,6 @@ size_t slot_index(uint16_t offset) { return size_t((offset - bda::kKeyBufferStar
 
 void Bios::Impl::update_shift_byte() {
   uint8_t bits = uint8_t(held_bits | last_read_bits);
-  if (!buffer_empty()) bits |= slot_bits[slot_index(bda16(bda::kKeyHead))];
   // Bits 4..7 (lock states and insert) belong to the keyboard, not to us.
   set_bda8(bda::kShiftFlags, uint8_t((bda8(bda::kShiftFlags) & 0xF0) | (bits & 0x0F)));
 }
@@ -50,6 +49,10 @@ void Bios::Impl::keyboard(const Regs& in, Regs& out) {
       } else {
         out.flags &= uint16_t(~kZeroFlag);
         out.ax = bda16(bda16(bda::kKeyHead));
+        // A program that tests for a key and then reads the flags sees the
+        // modifiers of the key being pressed.
+        last_read_bits = slot_bits[slot_index(bda16(bda::kKeyHead))];
+        update_shift_byte();
       }
       return;
     case 0x02:

@@ -1,0 +1,216 @@
+// The receive interface models on generated signals: the RTTY interface's
+// 4-bit level and comparator, the tone interface's DCD and paddle lines,
+// bit decisions in noise and off frequency, and the end of the input.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/rtty_interface.h"
+#include "platform/audio/tone_interface.h"
+#include "tools/siggen/signal_gen.h"
+
+namespace {
+
+using pc::VTime;
+using pc::audio::MemorySource;
+using pc::audio::RttyInterface;
+using pc::audio::RttySettings;
+using pc::audio::ToneInterface;
+using pc::audio::ToneSettings;
+
+constexpr uint8_t kRtsHigh = 0x02;
+
+VTime at_seconds(double s) { return pc::seconds_to_units(s); }
+
+struct LevelRange {
+  int low = 99, high = -1;
+};
+
+LevelRange levels_on_tone(double hz, uint32_t rate, bool reverse) {
+  auto tone = siggen::tone_signal(hz, 1.0, rate);
+  RttySettings s;
+  s.reverse = reverse;
+  RttyInterface model(std::make_unique<MemorySource>(tone.data(), tone.size(), rate), s);
+  LevelRange r;
+  for (double t = 0.2; t < 0.9; t += 0.001) {
+    int v = model.lines(at_seconds(t), 0) >> 4;
+    r.low = std::min(r.low, v), r.high = std::max(r.high, v);
+  }
+  return r;
+}
+
+TEST(RttyInterface, LevelRisesAcrossTheMarkSpacePairAndReverseGives15MinusIt) {
+  struct Case {
+    double hz;
+    int low, high;  // allowed level range with normal polarity
+  };
+  const Case cases[] = {
+      {1275, 0, 4},     // clean mark (lower tone)
+      {2125, 11, 15},   // clean space
+      {1700, 5, 10},    // centre: undecided
+      {1500, 0, 10},    // a quarter of the way: lower half, at most undecided
+      {1900, 5, 15},
+  };
+  for (uint32_t rate : {8000u, 11025u, 48000u}) {
+    for (const Case& c : cases) {
+      for (bool reverse : {false, true}) {
+        LevelRange r = levels_on_tone(c.hz, rate, reverse);
+        int low = reverse ? 15 - c.high : c.low, high = reverse ? 15 - c.low : c.high;
+        EXPECT_GE(r.low, low) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
+        EXPECT_LE(r.high, high) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
+      }
+    }
+  }
+}
+
+TEST(RttyInterface, LevelIsMonotonicInFrequency) {
+  int last = -1;
+  for (double hz = 1275; hz <= 2125; hz += 85) {
+    LevelRange r = levels_on_tone(hz, 8000, false);
+    EXPECT_GE(r.low, last) << hz << " Hz";
+    last = r.low;
+  }
+}
+
+TEST(RttyInterface, ComparatorOnRtsHighChangesAtTheCentreFrequency) {
+  for (double hz : {1650.0, 1690.0, 1710.0, 1750.0}) {
+    auto tone = siggen::tone_signal(hz, 1.0, 8000);
+    RttyInterface model(std::make_unique<MemorySource>(tone.data(), tone.size(), 8000), RttySettings{});
+    bool above = hz > 1700;
+    for (double t = 0.3; t < 0.9; t += 0.01) {
+      uint8_t msr = model.lines(at_seconds(t), kRtsHigh);
+      ASSERT_EQ(msr, above ? 0x80 : 0x00) << hz << " Hz at " << t << " s";
+    }
+  }
+}
+
+// Compares the line decision at each bit centre with the bits sent.
+int bit_errors(const siggen::RttySpec& spec, const std::vector<float>& audio, uint32_t rate,
+               const std::function<int(VTime)>& decide, double skip_s = 0.0) {
+  int errors = 0;
+  double t_bits = 0;
+  for (auto [level, length] : siggen::rtty_bits(spec)) {
+    // Sample every whole bit of the run at its centre.
+    for (double k = 0.5; k < length; k += 1.0) {
+      double t = (t_bits + k) / spec.baud;
+      if (t < skip_s || t * rate >= audio.size()) continue;
+      if (decide(at_seconds(t)) != level) ++errors;
+    }
+    t_bits += length;
+  }
+  return errors;
+}
+
+TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
+  struct Case {
+    double shift_hz, baud, snr_db, offset_hz;
+    bool track;
+    double skip_s;
+  };
+  const Case cases[] = {
+      {850, 45.45, 10, 0, false, 0},
+      {170, 45.45, 10, 0, false, 0},
+      {850, 100, 12, 0, false, 0},
+      {170, 45.45, 15, 35, true, 2.0},  // 35 Hz off a 29 Hz filter: only tracking finds it
+  };
+  for (const Case& c : cases) {
+    siggen::RttySpec spec;
+    spec.text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY";
+    spec.baud = c.baud, spec.shift_hz = c.shift_hz;
+    const uint32_t rate = 8000;
+    auto audio = siggen::rtty_signal(spec, rate, c.offset_hz);
+    siggen::add_noise(audio, rate, c.snr_db, spec.amplitude, 7);
+    RttySettings s;
+    s.shift_hz = c.shift_hz, s.baud = c.baud, s.track = c.track;
+    RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
+    // Mark (the lower tone) is level 0..4: bit 1.
+    int errors = bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, c.skip_s);
+    EXPECT_EQ(errors, 0) << "shift " << c.shift_hz << ", " << c.baud << " Bd, " << c.snr_db << " dB, offset "
+                         << c.offset_hz;
+    if (c.track) EXPECT_NEAR(model.offset_hz(), c.offset_hz, 5);
+  }
+}
+
+// Edge times of the DCD line, read every 0.1 ms.
+std::vector<std::pair<double, bool>> dcd_edges(ToneInterface& model, double seconds) {
+  std::vector<std::pair<double, bool>> edges;
+  bool last = false;
+  for (double t = 0; t < seconds; t += 1e-4) {
+    bool dcd = model.lines(at_seconds(t), kRtsHigh) & 0x80;
+    if (dcd != last) edges.push_back({t, dcd});
+    last = dcd;
+  }
+  return edges;
+}
+
+TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithin2MsAt20DbSnr) {
+  for (uint32_t rate : {8000u, 11025u, 48000u}) {
+    for (double wpm : {15.0, 30.0}) {
+      siggen::MorseSpec spec;
+      spec.text = "CQ CQ DE TEST K";
+      spec.wpm = wpm;
+      spec.tone_hz = 700;
+      std::vector<std::pair<double, double>> keying;
+      auto audio = siggen::morse_signal(spec, rate, 0, &keying);
+      siggen::add_noise(audio, rate, 20, spec.amplitude, 3);
+      ToneSettings s;
+      s.mark_hz = 700, s.shift_hz = 0;
+      ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
+      auto edges = dcd_edges(model, double(audio.size()) / rate);
+      ASSERT_EQ(edges.size(), 2 * keying.size()) << rate << " Hz, " << wpm << " wpm";
+      for (size_t k = 0; k < keying.size(); ++k) {
+        EXPECT_TRUE(edges[2 * k].second);
+        EXPECT_NEAR(edges[2 * k].first, keying[k].first, 0.002) << "on edge " << k << " at " << rate;
+        EXPECT_NEAR(edges[2 * k + 1].first, keying[k].second, 0.002) << "off edge " << k << " at " << rate;
+      }
+    }
+  }
+}
+
+TEST(ToneInterface, StaysLowOnNoiseAloneAndAfterTheInputEnds) {
+  std::vector<float> audio(8000 * 3, 0.0f);
+  siggen::add_noise(audio, 8000, 0, 0.5, 11);
+  ToneSettings s;
+  s.shift_hz = 0, s.mark_hz = 800;
+  ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), 8000), s);
+  int high = 0;
+  for (double t = 0.5; t < 6; t += 0.001) high += (model.lines(at_seconds(t), kRtsHigh) & 0x80) ? 1 : 0;
+  EXPECT_LT(high, 20);  // isolated noise peaks at most, out of 5500 reads
+}
+
+TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {
+  siggen::RttySpec spec;
+  spec.text = "RYRY 12345 TEST";
+  const uint32_t rate = 8000;
+  auto audio = siggen::rtty_signal(spec, rate);
+  siggen::add_noise(audio, rate, 15, spec.amplitude, 5);
+  ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), ToneSettings{});
+  EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.1), 0);
+
+  struct Case {
+    bool dot, dash;
+    uint8_t lines;
+  };
+  for (Case c : {Case{false, false, 0x30}, Case{true, false, 0x20}, Case{false, true, 0x10}, Case{true, true, 0x00}}) {
+    model.set_paddle(c.dot, c.dash);
+    EXPECT_EQ(model.lines(at_seconds(100), 0x0B) & 0x30, c.lines) << c.dot << c.dash;
+  }
+}
+
+TEST(SampledLines, ReportsTheEndOfTheInputOnceAtTheTimeAfterItsLastSample) {
+  std::vector<float> audio(12345, 0.0f);
+  RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), 8000), RttySettings{});
+  std::vector<VTime> ends;
+  model.on_input_end([&](VTime at) { ends.push_back(at); });
+  model.lines(at_seconds(1.0), 0);
+  EXPECT_TRUE(ends.empty());
+  model.lines(at_seconds(2.0), 0);
+  model.lines(at_seconds(60.0), 0);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0], pc::sample_time(12345, 8000));
+}
+
+}  // namespace

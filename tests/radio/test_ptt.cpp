@@ -1,0 +1,172 @@
+// PTT from DTR: the log target with virtual times, and the rig control
+// daemon (rigctld with its dummy rig on the loopback address) following DTR
+// and released at the end of the run, at exit and on fatal signals.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/audio/ptt.h"
+#include "platform/audio/signal_output.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "support/run.h"
+#include "tools/sigscope/analysis.h"
+
+namespace {
+
+pc::MachineConfig fast_config() {
+  pc::MachineConfig config;
+  config.clock = pc::ClockMode::fast;
+  config.start_time = 12 * 3600;
+  return config;
+}
+
+TEST(Ptt, LogRecordsDtrChangesAtTheirVirtualTimesAndTheReleaseAtTheEnd) {
+  testsupport::TempDir dir;
+  std::string log = dir.file("ptt.log");
+  {
+    pc::Machine machine(fast_config());
+    auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt("log:" + log));
+    machine.attach_signal_sink(sink);
+    auto at = [&](double s) { machine.wait_for(pc::seconds_to_units(s) - machine.now()); };
+    at(1.0);
+    pc::outp(0x3FC, 0x0B);  // DTR, RTS, OUT2
+    at(1.5);
+    pc::outp(0x3FC, 0x0A);  // RTS alone does not key
+    pc::outp(0x3FC, 0x0B);
+    at(2.5);
+    pc::outp(0x3FC, 0x0A);
+    at(3.0);
+    pc::outp(0x3FC, 0x09);
+    at(4.0);
+    sink->finish(machine.now());  // still keyed at the end
+  }
+  auto events = sigscope::read_ptt_log(log);
+  const double want[] = {1.0, 1.5, 1.5, 2.5, 3.0, 4.0};
+  ASSERT_EQ(events.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_NEAR(events[i].time_s, want[i], 1e-6) << "entry " << i;
+    EXPECT_EQ(events[i].on, i % 2 == 0) << "entry " << i;
+  }
+  EXPECT_EQ(sigscope::check_ptt_log(events), "");
+}
+
+TEST(Ptt, BadTargetsAreRefusedWithTheirName) {
+  struct Case {
+    std::string spec, needle;
+  };
+  for (const Case& c : {Case{"carrier-pigeon", "carrier-pigeon"}, Case{"serial:/nonexistent/tty", "/nonexistent/tty"},
+                        Case{"rigctld:localhost", "rigctld:HOST:PORT"}, Case{"log:/nonexistent/dir/x", "/nonexistent/dir/x"}}) {
+    try {
+      pc::audio::open_ptt(c.spec);
+      ADD_FAILURE() << c.spec << " was accepted";
+    } catch (const pc::audio::PttError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
+    }
+  }
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A rigctld with the dummy rig and PTT type RIG on 127.0.0.1.
+class Rigctld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = free_port();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string p = std::to_string(port_);
+      execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", p.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && query("t").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(query("t"), "0") << "rigctld did not come up on port " << port_;
+  }
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
+  }
+  // One command on a fresh connection; the first line of the answer.
+  std::string query(const std::string& command) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      std::string line = command + "\n";
+      send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+      char buf[256];
+      timeval tv{2, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      while (reply.find('\n') == std::string::npos) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, size_t(n));
+      }
+    }
+    close(fd);
+    return reply.substr(0, reply.find('\n'));
+  }
+  std::string target() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+TEST_F(Rigctld, PttFollowsDtrAndIsReleasedAtTheEndOfTheRun) {
+  pc::Machine machine(fast_config());
+  auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(target()));
+  machine.attach_signal_sink(sink);
+  pc::outp(0x3FC, 0x0B);
+  EXPECT_EQ(query("t"), "1");
+  pc::outp(0x3FC, 0x0A);
+  EXPECT_EQ(query("t"), "0");
+  pc::outp(0x3FC, 0x01);
+  EXPECT_EQ(query("t"), "1");
+  sink->finish(machine.now());
+  EXPECT_EQ(query("t"), "0");
+}
+
+TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
+  enum class End { exit_call, fatal_signal, interrupt };
+  for (End end : {End::exit_call, End::fatal_signal, End::interrupt}) {
+    pid_t child = fork();
+    if (child == 0) {
+      auto ptt = pc::audio::open_ptt(target());
+      ptt->set(true, 0);
+      if (end == End::fatal_signal) raise(SIGSEGV);
+      if (end == End::interrupt) raise(SIGINT);
+      ptt.release();  // leaked on purpose: the exit handler must release
+      std::exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (end == End::exit_call)
+      EXPECT_TRUE(WIFEXITED(status));
+    else
+      EXPECT_TRUE(WIFSIGNALED(status)) << "the signal must still end the process";
+    EXPECT_EQ(query("t"), "0") << "case " << int(end);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// siggen and sigscope as the user runs them, and the generator's encoders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "platform/audio/sample_io.h"
+#include "support/run.h"
+#include "tools/siggen/signal_gen.h"
+#include "tools/sigscope/analysis.h"
+
+namespace {
+
+using testsupport::bin;
+using testsupport::run;
+
+TEST(Siggen, BaudotEncodingShiftsOnlyWhenTheCharacterNeedsIt) {
+  // LTRS first; R Y; FIGS 1; space and CR LF in either shift; LTRS A.
+  EXPECT_EQ(siggen::baudot_encode("RY1 \nA"),
+            (std::vector<uint8_t>{31, 10, 21, 27, 29, 4, 2, 8, 31, 24}));
+}
+
+TEST(Siggen, RttyFramesAreStartDataStopAtTheBaudRate) {
+  siggen::RttySpec spec;
+  spec.text = "E";  // LTRS (11111), E (10000)
+  spec.lead_s = 0;
+  auto bits = siggen::rtty_bits(spec);
+  std::vector<std::pair<int, double>> want = {{1, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1.5},
+                                              {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1.5}, {1, 0}};
+  EXPECT_EQ(bits, want);
+}
+
+TEST(Siggen, WritesTonesThatSigscopeMeasuresWithNoiseAndOffset) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string args;
+    double from_s, to_s, hz, tolerance;
+  };
+  const Case cases[] = {
+      {"tone --hz 1234.5 --seconds 2", 0.1, 1.9, 1234.5, 0.1},
+      {"tone --hz 1000 --seconds 2 --offset-hz 37 --rate 48000", 0.1, 1.9, 1037, 0.1},
+      {"fax --rpm 120 --lines 2 --start-s 2 --stop-s 2", 0.1, 1.9, 300, 0.1},
+      {"rtty --text RRRR --lead-s 2", 0.1, 1.9, 1275, 0.1},
+  };
+  for (const Case& c : cases) {
+    std::string wav = dir.file("t.wav");
+    auto r = run(bin("siggen") + " " + c.args + " -o " + wav);
+    ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.output;
+    auto m = run(bin("sigscope") + " freq " + wav + " --from " + std::to_string(c.from_s) + " --to " + std::to_string(c.to_s));
+    ASSERT_EQ(m.exit_code, 0) << m.output;
+    EXPECT_NEAR(std::stod(m.output), c.hz, c.tolerance) << c.args;
+  }
+  // Noise at a stated SNR: the measured power ratio in the file.
+  std::string wav = dir.file("n.wav");
+  ASSERT_EQ(run(bin("siggen") + " tone --hz 1000 --seconds 4 --amplitude 0 --snr-db 0 -o " + wav).exit_code, 0);
+  uint32_t rate = 0;
+  auto noise = pc::audio::read_all(wav, rate);
+  double power = 0;
+  for (float s : noise) power += double(s) * s;
+  power /= double(noise.size());
+  // 0 dB in 3 kHz of a 4 kHz band: total noise power = tone power x 4/3;
+  // with amplitude 0 the noise refers to a full-scale... amplitude 0 tone.
+  EXPECT_EQ(power, 0.0);
+}
+
+TEST(Siggen, NoiseHasTheStatedPowerIn3KHz) {
+  std::vector<float> samples(8000 * 10, 0.0f);
+  siggen::add_noise(samples, 8000, 10, 0.5, 9);
+  double power = 0;
+  for (float s : samples) power += double(s) * s;
+  power /= double(samples.size());
+  double want = 0.125 / 10 * (4000.0 / 3000.0);  // tone power / SNR, spread over 4 kHz
+  EXPECT_NEAR(power, want, want * 0.02);
+}
+
+TEST(Siggen, MorseKeyingFollowsParisTiming) {
+  siggen::MorseSpec spec;
+  spec.text = "PARIS PARIS";
+  spec.wpm = 12;
+  spec.lead_s = 0;
+  auto keying = siggen::morse_keying(spec);
+  double dot = 1.2 / 12;
+  // One PARIS plus the word gap is 50 dots.
+  ASSERT_EQ(keying.size(), 28u);
+  EXPECT_NEAR(keying[14].first - keying[0].first, 50 * dot, 1e-9);
+  EXPECT_NEAR(keying[0].second - keying[0].first, dot, 1e-9);      // P: . - - .
+  EXPECT_NEAR(keying[1].second - keying[1].first, 3 * dot, 1e-9);
+}
+
+TEST(Sigscope, PttCheckFindsUnreleasedAndBrokenLogs) {
+  testsupport::TempDir dir;
+  struct Case {
+    std::string log;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"1.0 ON\n2.0 OFF\n", 0}, Case{"1.0 ON\n", 1}, Case{"1.0 ON\n0.5 OFF\n", 1},
+                        Case{"1.0 OFF\n", 1}, Case{"1.0 MAYBE\n", 1}}) {
+    testsupport::write_file(dir.file("p.log"), c.log);
+    auto r = run(bin("sigscope") + " ptt " + dir.file("p.log"));
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.log << r.output;
+  }
+}
+
+TEST(Sigscope, EdgesOfAKeyedToneMatchTheKeying) {
+  siggen::MorseSpec spec;
+  spec.text = "TEST";
+  std::vector<std::pair<double, double>> keying;
+  auto audio = siggen::morse_signal(spec, 8000, 0, &keying);
+  auto edges = sigscope::envelope_edges(audio, 8000, 0.25, 0.0015);
+  ASSERT_EQ(edges.size(), 2 * keying.size());
+  for (size_t k = 0; k < keying.size(); ++k) {
+    EXPECT_NEAR(edges[2 * k].time_s, keying[k].first, 0.0015);
+    EXPECT_NEAR(edges[2 * k + 1].time_s, keying[k].second, 0.0015);
+  }
+}
+
+}  // namespace

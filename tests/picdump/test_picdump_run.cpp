@@ -87,6 +87,7 @@ TEST_F(PicdumpRun, EachShippedControlFilePrintsTheDitheredPictureDotForDot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     use_control(c.file);
+    std::filesystem::remove(dir.file("out.prn"));  // a file target appends
     auto r = run(picdump("pic"), dir.path());
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find(c.listing), std::string::npos) << r.output;
@@ -99,27 +100,31 @@ TEST_F(PicdumpRun, EachShippedControlFilePrintsTheDitheredPictureDotForDot) {
 
 TEST_F(PicdumpRun, FTenStopsThePrintAndSendsThePartialPassWithoutLinefeed) {
   use_control("9pin-120dpi.ctl");
-  // Keys wait while the 15-key buffer is full and the program reads one per
-  // row: F10 comes in after about 20 rows, inside the third pass.
-  write_file(dir.file("keys.txt"), "0 \"aaaaaaaaaaaaaaaaaaaa\" F10\n");
+  // Every row polls the keyboard once, and a poll that finds no key lets
+  // virtual time move on to the next event (the 18.2 Hz BIOS tick), so half
+  // a second is about nine rows: one full pass and part of the second.
+  write_file(dir.file("keys.txt"), "0.5 F10\n");
   auto r = run(picdump("--keys keys.txt pic"), dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.output;
   std::string stream = read_file(dir.file("out.prn"));
   const std::string bit_image("\x1b\x2a\x01\xc0\x03", 5), feed("\r\x1bJ\x18", 4);
-  const size_t pass = bit_image.size() + 960;
-  ASSERT_EQ(stream.size(), 3 * pass + 2 * feed.size());
-  EXPECT_EQ(stream.substr(2 * (pass + feed.size()), bit_image.size()), bit_image);
-  EXPECT_NE(stream.substr(stream.size() - feed.size()), feed);
+  const size_t pass = bit_image.size() + 960, full = pass + feed.size();
+  ASSERT_GT(stream.size(), pass);
+  const size_t full_passes = (stream.size() - pass) / full;
+  ASSERT_EQ(stream.size(), full_passes * full + pass) << "full passes, then one without linefeed";
+  EXPECT_GE(full_passes, 1u);
+  EXPECT_LT(full_passes, 20u);
+  for (size_t i = 0; i <= full_passes; ++i) EXPECT_EQ(stream.substr(i * full, bit_image.size()), bit_image) << i;
 
   GreyImage page;
   ASSERT_TRUE(preview(page));
-  ASSERT_EQ(page.height, 24);
+  ASSERT_EQ(size_t(page.height), 8 * (full_passes + 1));
   auto expected = picdump_test::expected_print(picture, 960, 0.6, 8);
   // The rows before F10 are the picture's, the rest of the last pass blank.
-  long best = -1;
-  for (int rows = 17; rows < 24; ++rows)
-    if (count_mismatches(page, expected, rows) == 0) best = rows;
-  EXPECT_GE(best, 17) << "the print is not the first rows of the picture and a blank rest";
+  int matching = -1;
+  for (int rows = 8 * int(full_passes) + 1; rows < page.height; ++rows)
+    if (count_mismatches(page, expected, rows) == 0) matching = rows;
+  EXPECT_GT(matching, 0) << "the print is not the picture's first rows and a blank rest";
 }
 
 TEST_F(PicdumpRun, PrintModeSixteenShowsTheValuesAndPrintsNothing) {

@@ -18,7 +18,20 @@ using testsupport::write_file;
 // that columns can be compared.
 class Dump {
  public:
-  explicit Dump(const std::string& utf8) {
+  explicit Dump(const std::string& dump) {
+    // With --screen-dump-attrs a blank line and 25 rows of hex attribute
+    // bytes follow the text.
+    size_t split = dump.find("\n\n");
+    std::string utf8 = dump.substr(0, split);
+    if (split != std::string::npos) {
+      size_t pos = split + 2;
+      while (pos < dump.size()) {
+        size_t end = dump.find('\n', pos);
+        if (end == std::string::npos) end = dump.size();
+        attrs_.push_back(dump.substr(pos, end - pos));
+        pos = end + 1;
+      }
+    }
     std::u32string line;
     for (size_t i = 0; i < utf8.size();) {
       unsigned char c = utf8[i];
@@ -59,10 +72,15 @@ class Dump {
     return out;
   }
   std::string row(int r) const { return at(r, 0, 80); }
+  int attr(int row, int col) const {
+    if (row >= int(attrs_.size()) || attrs_[row].size() < size_t(col * 2 + 2)) return -1;
+    return std::stoi(attrs_[row].substr(col * 2, 2), nullptr, 16);
+  }
   bool blank(int r) const { return rows_[r].find_first_not_of(U' ') == std::u32string::npos; }
 
  private:
   std::vector<std::u32string> rows_;
+  std::vector<std::string> attrs_;
 };
 
 class Teleterm : public ::testing::Test {
@@ -78,7 +96,7 @@ class Teleterm : public ::testing::Test {
                                   const std::string& platform = "") {
     write_file(dir.file("keys.txt"), script);
     return run(bin("teleterm") + " --screen headless --clock fast --keys keys.txt" +
-                   " --screen-dump final.txt " + platform + " " + args,
+                   " --screen-dump final.txt --screen-dump-attrs " + platform + " " + args,
                dir.path());
   }
 
@@ -259,6 +277,42 @@ TEST_F(Teleterm, ArgumentAlwaysGetsTheExtension) {
   auto r = teleterm("0.5 dump s1.txt\n+0.1 S-F10\n", "STATION.RCF");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(dump("s1.txt").at(3, 1, 8), "100 Baud");
+}
+
+TEST_F(Teleterm, StoredTextEditedInReceiveModeIsSavedWithCarets) {
+  auto r = teleterm("0.5 A-1\n+0.2 dump prompt.txt\n+0.1 \"cq de test^\"\n+0.1 Enter\n"
+                    "+0.2 dump s1.txt\n+0.1 A-9\n+0.1 Enter\n+0.1 C-P\n+0.1 Enter\n+0.2 S-F10\n");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(dump("prompt.txt").at(10, 3, 10), "SHORTY 1: ");
+  Dump s1 = dump("s1.txt");
+  EXPECT_EQ(s1.attr(3, 46), 0x0E) << "SHORTY 1 holds text";
+  EXPECT_EQ(s1.attr(7, 64), 0x02) << "SHORTY 9 is empty";
+  std::string saved = file("TELETERM.RCF");
+  EXPECT_NE(saved.find("LSP 3\r\nSHO 0 cq de test^\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("SHO 8"), std::string::npos) << "an empty slot is not written";
+}
+
+TEST_F(Teleterm, BaudEntryTakesOnly30To600InReceiveMode) {
+  std::string script = "0.5 S-F3\n+0.1 Bksp\n+0.1 Bksp\n+0.1 \"300\"\n+0.1 Enter\n+0.2 dump ok.txt\n";
+  for (const char* value : {"20", "700", "abc"})
+    script += std::string("+0.1 S-F3\n+0.1 Bksp\n+0.1 Bksp\n+0.1 Bksp\n+0.1 \"") + value +
+              "\"\n+0.1 Enter\n";
+  script += "+0.2 dump refused.txt\n+0.1 F1\n+0.1 S-F3\n+0.2 dump tx.txt\n+0.1 F1\n+0.2 S-F10\n";
+  auto r = teleterm(script);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(dump("ok.txt").at(3, 1, 8), "300 Baud");
+  EXPECT_EQ(dump("refused.txt").at(3, 1, 8), "300 Baud");
+  EXPECT_EQ(dump("tx.txt").at(10, 0, 4), "╠═══") << "no dialogue in transmit mode";
+}
+
+TEST_F(Teleterm, PrinterSwitchSendsLineFeedAndBell) {
+  auto r = teleterm("0.5 S-F7\n+0.2 dump on.txt\n+0.1 S-F7\n+0.2 dump off.txt\n+0.1 S-F10\n", "",
+                    "--printer file:PRN.OUT");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(dump("on.txt").at(7, 28, 8), "PRT   ON");
+  EXPECT_EQ(dump("on.txt").attr(7, 28), 0x0E);
+  EXPECT_EQ(dump("off.txt").at(7, 28, 8), "PRT  OFF");
+  EXPECT_EQ(file("PRN.OUT").substr(0, 2), "\n\a");
 }
 
 TEST_F(Teleterm, F10StartsTheMenuProgramOrEndsWithZero) {

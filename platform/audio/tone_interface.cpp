@@ -7,9 +7,9 @@ namespace pc::audio {
 
 namespace {
 constexpr uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80;
-// The signal must stand this far above the noise floor (12 dB in
-// amplitude) before DCD can rise: no decisions on band noise alone.
-constexpr double kMinPeakOverFloor = 4.0;
+// The signal must stand this far above the noise floor (15.6 dB in
+// amplitude) before DCD can rise: the peaks of band noise alone stay below.
+constexpr double kMinPeakOverFloor = 6.0;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
@@ -25,8 +25,9 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
       mark_(settings.mark_hz, tone_cutoff_hz(settings), this->rate_hz()),
       mark_hz_(settings.mark_hz),
       attack_(per_sample(0.002, this->rate_hz())),
-      floor_fall_(per_sample(0.02, this->rate_hz())),
-      floor_rise_(per_sample(1.0, this->rate_hz())),
+      floor_fall_(per_sample(0.1, this->rate_hz())),
+      floor_rise_(per_sample(0.5, this->rate_hz())),
+      fsk_floor_fall_(per_sample(0.05, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
   if (settings.shift_hz != 0)
@@ -38,18 +39,29 @@ void ToneInterface::process(float x) {
   double m = std::abs(mark_.step(x));
   double s = space_ ? std::abs(space_->step(x)) : 0.0;
 
-  // Peak: quick attack, slow decay. Floor: follows the envelope down
-  // quickly and up slowly, and only in the gaps, so it settles on the
-  // noise between elements and not on the tone.
-  peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
-  if (m < floor_) floor_ += floor_fall_ * (m - floor_);
-  else if (!on_) floor_ += floor_rise_ * (m - floor_);
-  else floor_ += 0.01 * floor_rise_ * (m - floor_);
-
-  double span = peak_ - floor_;
-  bool strong = peak_ > kMinPeakOverFloor * floor_ && peak_ > 1e-4;
-  double threshold = floor_ + (on_ ? 0.42 : 0.58) * span;
-  on_ = strong && m > threshold && m > s;
+  if (space_) {
+    // FSK: DCD is the comparator mark > space. The weaker channel hears
+    // only noise, so its envelope is the noise floor; the squelch keeps DCD
+    // low while neither tone stands out of it.
+    double weak = std::min(m, s), strong_tone = std::max(m, s);
+    peak_ += (strong_tone > peak_ ? attack_ : peak_fall_) * (strong_tone - peak_);
+    floor_ += (weak < floor_ ? fsk_floor_fall_ : floor_rise_) * (weak - floor_);
+    on_ = peak_ > kMinPeakOverFloor * floor_ && m > s;
+  } else {
+    // On/off keying. Peak: quick attack, slow decay. Floor: follows the
+    // envelope down faster than up, and rises only in the gaps, so it
+    // settles a little below the mean noise envelope between elements, not
+    // on the tone. It starts high and falls to the noise within the first
+    // half second.
+    peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
+    if (m < floor_) floor_ += floor_fall_ * (m - floor_);
+    else if (!on_) floor_ += floor_rise_ * (m - floor_);
+    else floor_ += 0.01 * floor_rise_ * (m - floor_);
+    double span = peak_ - floor_;
+    bool strong = peak_ > kMinPeakOverFloor * floor_ && peak_ > 1e-4;
+    double threshold = floor_ + (on_ ? 0.42 : 0.58) * span;
+    on_ = strong && m > threshold;
+  }
 
   if (settings_.track && on_) {
     double limit = settings_.shift_hz != 0 ? std::fabs(settings_.shift_hz) / 2 : 150.0;

@@ -1,10 +1,11 @@
 // The stand-alone terminal's receive interface: DCD is the signal, 1 while
 // the mark tone is present (an RTTY mark, or a Morse tone at that
-// frequency). The mark channel's envelope is compared with a threshold
-// halfway between the tracked noise floor and the tracked signal peak (with
-// hysteresis), so the decision adapts to the signal level (AGC) and to the
-// band noise; with a shift set, the space tone must also be weaker than the
-// mark. CTS (dot) and DSR (dash) are the paddle contacts, active low.
+// frequency). Without a shift (Morse) the tone channel's envelope is
+// compared with a threshold halfway between the tracked noise floor and the
+// tracked signal peak (with hysteresis), so the decision adapts to the
+// signal level (AGC) and to the band noise. With a shift (RTTY) DCD is
+// mark > space, squelched while neither tone stands out of the noise. CTS
+// (dot) and DSR (dash) are the paddle contacts, active low.
 #pragma once
 
 #include <memory>
@@ -50,8 +51,8 @@ class ToneInterface : public SampledLines {
   bool on_ = false;
   bool dot_ = false, dash_ = false;
   std::shared_ptr<LineModel> paddle_;
-  double floor_ = 0, peak_ = 0;
-  double attack_, floor_fall_, floor_rise_, peak_fall_;
+  double floor_ = 1.0, peak_ = 0;
+  double attack_, floor_fall_, floor_rise_, fsk_floor_fall_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
 };

@@ -130,7 +130,9 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
     int errors = bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, c.skip_s);
     EXPECT_EQ(errors, 0) << "shift " << c.shift_hz << ", " << c.baud << " Bd, " << c.snr_db << " dB, offset "
                          << c.offset_hz;
-    if (c.track) EXPECT_NEAR(model.offset_hz(), c.offset_hz, 5);
+    if (c.track) {
+      EXPECT_NEAR(model.offset_hz(), c.offset_hz, 5);
+    }
   }
 }
 
@@ -188,7 +190,7 @@ TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {
   auto audio = siggen::rtty_signal(spec, rate);
   siggen::add_noise(audio, rate, 15, spec.amplitude, 5);
   ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), ToneSettings{});
-  EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.1), 0);
+  EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.2), 0);
 
   struct Case {
     bool dot, dash;

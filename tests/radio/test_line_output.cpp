@@ -78,7 +78,9 @@ TEST(LineOutput, DivisorChangeShowsAtItsTimeWithinOneSampleAndWithoutAPhaseJump)
     // No step larger than the steepest slope of the faster tone allows.
     size_t at = size_t(t_change * kRate);
     double slope = 2 * std::numbers::pi * (57600.0 / 27) * 0.5 / kRate;
-    if (waveform == Waveform::fundamental) EXPECT_LT(sigscope::max_step(wav.samples, at - 200, at + 200), 1.02 * slope);
+    if (waveform == Waveform::fundamental) {
+      EXPECT_LT(sigscope::max_step(wav.samples, at - 200, at + 200), 1.02 * slope);
+    }
   }
 }
 

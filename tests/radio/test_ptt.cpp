@@ -19,7 +19,7 @@
 #include "platform/audio/signal_output.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "support/run.h"
+#include "tests/support/run.h"
 #include "tools/sigscope/analysis.h"
 
 namespace {
@@ -99,14 +99,23 @@ class Rigctld : public ::testing::Test {
       execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", p.c_str(), (char*)nullptr);
       _exit(127);
     }
-    for (int i = 0; i < 100 && query("t").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && query("t") != "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(query("t"), "0") << "rigctld did not come up on port " << port_;
   }
   void TearDown() override {
     if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
   }
-  // One command on a fresh connection; the first line of the answer.
+  // One command on a fresh connection; the first line of the answer. The
+  // daemon now and then drops a connection at once; such a try is repeated.
   std::string query(const std::string& command) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::string reply = query_once(command);
+      if (!reply.empty()) return reply;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+  std::string query_once(const std::string& command) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/audio/sample_io.h"
-#include "support/run.h"
+#include "tests/support/run.h"
 #include "tools/siggen/signal_gen.h"
 #include "tools/sigscope/analysis.h"
 
@@ -51,17 +51,6 @@ TEST(Siggen, WritesTonesThatSigscopeMeasuresWithNoiseAndOffset) {
     ASSERT_EQ(m.exit_code, 0) << m.output;
     EXPECT_NEAR(std::stod(m.output), c.hz, c.tolerance) << c.args;
   }
-  // Noise at a stated SNR: the measured power ratio in the file.
-  std::string wav = dir.file("n.wav");
-  ASSERT_EQ(run(bin("siggen") + " tone --hz 1000 --seconds 4 --amplitude 0 --snr-db 0 -o " + wav).exit_code, 0);
-  uint32_t rate = 0;
-  auto noise = pc::audio::read_all(wav, rate);
-  double power = 0;
-  for (float s : noise) power += double(s) * s;
-  power /= double(noise.size());
-  // 0 dB in 3 kHz of a 4 kHz band: total noise power = tone power x 4/3;
-  // with amplitude 0 the noise refers to a full-scale... amplitude 0 tone.
-  EXPECT_EQ(power, 0.0);
 }
 
 TEST(Siggen, NoiseHasTheStatedPowerIn3KHz) {

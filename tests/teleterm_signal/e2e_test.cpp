@@ -1,0 +1,131 @@
+// teleterm run as a user would: generated recordings decoded into the
+// receive log (F7), and the program's own line output decoded again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run.h"
+
+using testsupport::bin;
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+struct Station {
+  TempDir dir;
+  Station() {
+    auto r = run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+  }
+  // Settings as a parameter file STATION.RCF; the run passes "STATION".
+  void settings(int baud, int code_mode, int shift_hz) {
+    write_file(dir.file("STATION.RCF"), "BAU " + std::to_string(baud) + "\r\nMOD " +
+                                            std::to_string(code_mode) + "\r\nSFT " +
+                                            std::to_string(shift_hz) + "\r\n");
+  }
+  testsupport::RunResult teleterm(const std::string& keys, const std::string& options) {
+    write_file(dir.file("keys.txt"), keys);
+    return run(bin("teleterm") + " --screen headless --clock fast --max-seconds 600 --keys keys.txt " +
+                   options + " STATION",
+               dir.path());
+  }
+  // Opens the receive log at `log_s`, closes it after the recording, ends.
+  std::string receive(const std::string& wav, double baud, int shift_hz, double log_s = 0.05) {
+    auto r = teleterm(std::to_string(log_s) + " F7\n+0.05 Enter\neof+0.5 F7\n+0.1 S-F10\n",
+                      "--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz " +
+                          std::to_string(shift_hz));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return read_file(dir.file("TEST.TXT"));
+  }
+};
+
+std::string lf_only(std::string text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+struct RxCase {
+  const char* name;
+  double baud;
+  int rcf_baud;
+  const char* code;
+  int code_mode;
+  int shift_hz;
+  double snr_db;  // 99: no noise
+};
+
+class ReceiveRecording : public ::testing::TestWithParam<RxCase> {};
+
+TEST_P(ReceiveRecording, DecodesIntoTheReceiveLog) {
+  const RxCase& c = GetParam();
+  Station st;
+  st.settings(c.rcf_baud, c.code_mode, c.shift_hz);
+  std::string text = c.code_mode == 0 ? "CQ CQ DE TEST TEST\nRYRY 599 73 (1-2/3) ?.,:\nEND\n"
+                                      : "Hello, World! 0123 {|}~ #$%&\nEND\n";
+  std::string noise = c.snr_db < 90 ? " --snr-db " + std::to_string(c.snr_db) : "";
+  auto g = run(bin("siggen") + " -o in.wav --rate 11025" + noise + " rtty --baud " +
+                   std::to_string(c.baud) + " --shift-hz " + std::to_string(c.shift_hz) +
+                   " --code " + c.code + " --text '" + text + "'",
+               st.dir.path());
+  ASSERT_EQ(g.exit_code, 0) << g.output;
+  EXPECT_EQ(st.receive("in.wav", c.baud, c.shift_hz), lf_only(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rtty, ReceiveRecording,
+    ::testing::Values(RxCase{"Baudot45s170", 45.45, 45, "baudot", 0, 170, 99},
+                      RxCase{"Baudot50s850", 50, 50, "baudot", 0, 850, 99},
+                      RxCase{"Baudot75s850", 75, 75, "baudot", 0, 850, 99},
+                      RxCase{"Baudot100s850", 100, 100, "baudot", 0, 850, 99},
+                      RxCase{"Baudot200s850", 200, 200, "baudot", 0, 850, 99},
+                      RxCase{"Baudot600s850", 600, 600, "baudot", 0, 850, 99},
+                      RxCase{"Baudot75s170", 75, 75, "baudot", 0, 170, 99},
+                      RxCase{"Ascii7At100s850", 100, 100, "ascii7", 1, 850, 99},
+                      RxCase{"Ascii8At200s850", 200, 200, "ascii8", 2, 850, 99},
+                      RxCase{"Ascii7At45s170", 45.45, 45, "ascii7", 1, 170, 99},
+                      RxCase{"Baudot45s170Snr6", 45.45, 45, "baudot", 0, 170, 6},
+                      RxCase{"Baudot50s850Snr3", 50, 50, "baudot", 0, 850, 3},
+                      RxCase{"Ascii8At100s850Snr6", 100, 100, "ascii8", 2, 850, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TxCase {
+  const char* name;
+  int baud;
+  int code_mode;
+  int shift_hz;
+};
+
+class TransmitRoundTrip : public ::testing::TestWithParam<TxCase> {};
+
+// F1 keys the transmitter; typed text goes out as frames on the line
+// output (WAV), "]" returns to receive. The recording decodes again; its
+// log starts once the tone is on, since the digital silence before it
+// reads as space to the interface.
+TEST_P(TransmitRoundTrip, TypedTextDecodesFromTheLineOutput) {
+  const TxCase& c = GetParam();
+  Station st;
+  st.settings(c.baud, c.code_mode, c.shift_hz);
+  std::string typed = c.code_mode == 0 ? "CQ DE TEST 599 (73)" : "Hello, World! 0123 ~";
+  auto r = st.teleterm("0.2 F1\n+0.5 \"" + typed + "\"\n+0.1 Enter\n+6 \"]\"\n+1 S-F10\n",
+                       "--tx out.wav --audio-rate 11025 --ptt log:ptt.txt");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::string ptt = read_file(st.dir.file("ptt.txt"));
+  EXPECT_NE(ptt.find(" ON"), std::string::npos) << ptt;
+  EXPECT_NE(ptt.find(" OFF"), std::string::npos) << ptt;  // "]" released it
+  EXPECT_EQ(st.receive("out.wav", c.baud, c.shift_hz, 0.45), typed + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtty, TransmitRoundTrip,
+                         ::testing::Values(TxCase{"Baudot45s170", 45, 0, 170},
+                                           TxCase{"Baudot50s850", 50, 0, 850},
+                                           TxCase{"Baudot75s850", 75, 0, 850},
+                                           TxCase{"Ascii7At100", 100, 1, 850},
+                                           TxCase{"Ascii8At100", 100, 2, 850}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

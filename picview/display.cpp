@@ -18,6 +18,7 @@ constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
 constexpr uint16_t kGcIndex = 0x3CE, kGcData = 0x3CF;
 
 constexpr int kMaxWidth = 1024;
+constexpr int16_t kHerculesWidth = 720, kHerculesHeight = 348;
 constexpr int kMaxHeight = 2048;
 // Banks of 64 KB each chip can select.
 constexpr int kChipBanks[7] = {8, 16, 16, 8, 8, 16, 8};
@@ -101,6 +102,12 @@ const char* display_problem(const StationRecord& c, char* text, int room) {
 int16_t display_init(const StationRecord& c) {
   disp_w = c.screen_width;
   disp_h = c.screen_height;
+  if (c.adapter_class == 4) {
+    // The Hercules operations address a 720 x 348 screen whatever the
+    // record says; drawing to any other size would spill into other banks.
+    disp_w = kHerculesWidth;
+    disp_h = kHerculesHeight;
+  }
   switch (c.adapter_class) {
     case 0: display_install_vga320(); break;
     case 1: display_install_svga(c.svga_chip); break;

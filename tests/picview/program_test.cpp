@@ -1,0 +1,1 @@
+#include "picview/viewer.h"

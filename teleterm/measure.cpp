@@ -72,7 +72,7 @@ void measure_baud() {
   set_polarity(0);
   const uint16_t a = measure_pulses();
   set_polarity(1);
-  const uint16_t b = a ? measure_pulses() : 0;
+  const uint16_t b = measure_pulses();
   if (a && b) {
     const uint16_t sum = uint16_t(a + b);
     const int r = sum ? int(2000.0 / (sum / 6.0)) : 0;

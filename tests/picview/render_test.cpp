@@ -1,1 +1,222 @@
+// Drawing, crop zoom, marks, overlays and the two viewer files, run inside
+// a fresh emulated PC on picture files in a temporary directory.
+#include <filesystem>
+#include <fstream>
+
+#include "common/wpc.h"
+#include "platform/bios.h"
+#include "picview/dump_files.h"
+#include "picview/overlay.h"
 #include "picview/render.h"
+#include "tests/picview/viewer_fixture.h"
+#include "tests/support/run.h"
+
+namespace pvtest {
+namespace {
+
+class RenderTest : public ViewerTest {
+ protected:
+  // A picture of `w` x `h` with a diagonal grey ramp, and the viewer's
+  // state as start-up leaves it on the given station.
+  void open_viewer(const StationRecord& record, int16_t w, int16_t h) {
+    name_ = dir_.file("PIC");
+    WpcHeader hdr;
+    hdr.width = w;
+    hdr.height = h;
+    hdr.rpm = 120;
+    hdr.reserved4 = 0x1234;
+    uint8_t bytes[kWpcHeaderBytes];
+    wpc_encode(hdr, bytes);
+    std::string file(reinterpret_cast<char*>(bytes), kWpcHeaderBytes);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; x += 2)
+        file.push_back(char(((x + y) / 16 & 15) | ((x + 1 + y) / 16 & 15) << 4));
+    testsupport::write_file(name_ + ".WPC", file);
+    vw.fax_name = name_.c_str();
+    std::snprintf(vw.pic_path, sizeof vw.pic_path, "%s.WPC", name_.c_str());
+    vw.config = record;
+    vw.header = hdr;
+    vw.view_w = w;
+    vw.view_h = h;
+    vw.saved_mode = display_init(vw.config);
+    vw.frame_right = float(disp_w - 1);
+    vw.frame_bottom = float(disp_h - 1);
+    vw.cross_x = int16_t(disp_w / 4);
+    vw.cross_y = int16_t(disp_h / 4);
+    vw.screen_aspect = float(disp_w) / float(disp_h);
+    ASSERT_TRUE(allocate_line_buffer());
+  }
+
+  WpcHeader file_header() {
+    std::string bytes = testsupport::read_file(name_ + ".WPC");
+    WpcHeader h;
+    wpc_decode(reinterpret_cast<const uint8_t*>(bytes.data()), h);
+    return h;
+  }
+
+  testsupport::TempDir dir_;
+  std::string name_;
+};
+
+TEST_F(RenderTest, FitOfTheWorkedExample) {
+  ViewFit f = fit_view(1810, 1200, 640, 480);
+  EXPECT_FLOAT_EQ(f.aspect, 1.0666667f);
+  EXPECT_FLOAT_EQ(f.scale, 2.828125f);
+  EXPECT_EQ(f.nx, 640);
+  EXPECT_EQ(f.ny, 397);
+  ViewFit tall = fit_view(400, 1200, 640, 480);  // height limits the fit
+  EXPECT_LT(tall.nx, 640);
+  EXPECT_LE(tall.ny, 480);
+  EXPECT_GE(tall.ny, 479);
+}
+
+TEST_F(RenderTest, StoreFrameOfTheWholeScreenGivesTheCropOfTheWholePicture) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 1810, 1200);
+  redraw_scaled();
+  EXPECT_EQ(vw.rows_drawn, 397);
+  store_frame();
+  WpcHeader h = file_header();
+  EXPECT_EQ(h.crop_x0, 0);
+  EXPECT_EQ(h.crop_y0, 0);
+  EXPECT_EQ(h.crop_x1, 1807);
+  EXPECT_EQ(h.crop_y1, 1444);
+  EXPECT_EQ(h.reserved4, 0x1234);
+}
+
+TEST_F(RenderTest, ZoomOrdersTheCropRewritesTheHeaderAndViewsIt) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 800, 600);
+  vw.header.crop_x0 = 300;
+  vw.header.crop_x1 = 100;
+  vw.header.crop_y0 = 50;
+  vw.header.crop_y1 = 250;
+  zoom_to_crop();
+  WpcHeader h = file_header();
+  EXPECT_EQ(h.crop_x0, 100);
+  EXPECT_EQ(h.crop_x1, 300);
+  EXPECT_EQ(vw.view_x0, 100);
+  EXPECT_EQ(vw.view_w, 200);
+  EXPECT_EQ(vw.view_y0, 50);
+  EXPECT_EQ(vw.view_h, 200);
+  // The first screen pixel shows picture column 100 of line 50 (an
+  // enlarged view repeats it): grey (100 + 50) / 16 = 9, DAC 36, 8-bit 146.
+  pc::video::Screen s = screen();
+  EXPECT_EQ(s.rgb[0], 0x929292u);
+  reset_crop();
+  EXPECT_EQ(file_header().crop_x1, 0);
+  EXPECT_EQ(vw.view_w, 800);
+}
+
+TEST_F(RenderTest, AllZeroCropDoesNothing) {
+  open_viewer(station(0, 0, 0x13, 320, 200), 640, 400);
+  redraw_scaled();
+  pc::video::Screen before = screen();
+  zoom_to_crop();
+  EXPECT_TRUE(screen() == before);
+  EXPECT_EQ(vw.view_w, 640);
+}
+
+TEST_F(RenderTest, EscStopsADrawingBetweenBlocks) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 640, 480);
+  machine().bios().push_key(0x011B);
+  redraw_scaled();
+  pc::video::Screen s = screen();
+  EXPECT_EQ(s.rgb[size_t(479) * 640 + 639], 0u) << "rows after the Esc stay black";
+}
+
+TEST_F(RenderTest, CrossAndFrameLeaveThePictureAsBefore) {
+  open_viewer(station(1, 5, 0x5F, 640, 480), 1810, 1200);
+  redraw_scaled();
+  pc::video::Screen before = screen();
+  toggle_cross();
+  EXPECT_FALSE(screen() == before);
+  move_cross(5, 3);
+  move_cross(-64, 0);
+  toggle_frame();
+  EXPECT_FALSE(vw.cross_shown);
+  resize_frame(-20);
+  move_frame(10, 10);
+  toggle_cross();  // hides the frame, shows the cross
+  EXPECT_TRUE(vw.cross_shown);
+  EXPECT_FALSE(vw.frame_shown);
+  toggle_cross();
+  EXPECT_TRUE(screen() == before);
+}
+
+TEST_F(RenderTest, CrossAndFrameMovesAreRefusedWholeAtTheEdges) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 640, 480);
+  vw.cross_x = 5;
+  vw.cross_y = 5;
+  toggle_cross();
+  move_cross(-1, 0);
+  EXPECT_EQ(vw.cross_x, 4);
+  vw.cross_x = 40;
+  move_cross(-64, 0);
+  EXPECT_EQ(vw.cross_x, 40);
+  resize_frame(20);
+  EXPECT_FLOAT_EQ(vw.frame_right, 639.0f) << "PgUp at the whole screen";
+  resize_frame(-20);
+  EXPECT_FLOAT_EQ(vw.frame_left, 10.0f);
+  EXPECT_FLOAT_EQ(vw.frame_right, 629.0f);
+  EXPECT_FLOAT_EQ(vw.frame_top, 7.5f);
+  vw.frame_left = 100;
+  vw.frame_right = 120;
+  resize_frame(-20);
+  EXPECT_FLOAT_EQ(vw.frame_right, 120.0f) << "a frame below 10 pixels";
+}
+
+TEST_F(RenderTest, ScreenDumpSizes) {
+  struct Case {
+    StationRecord record;
+    int16_t pic_w, pic_h;
+    uintmax_t bytes;
+  } cases[] = {
+      {station(1, 1, 0x2E, 640, 480), 1810, 1200, 56 + 254080},
+      {station(0, 0, 0x13, 320, 200), 1810, 1200, 56 + 65536},
+      {station(2, 0, 0x12, 640, 480), 1810, 1200, 56 + 4 * 80 * 397},
+      {station(4, 0, 0, 720, 348), 1810, 1200, 56 + 32768},
+  };
+  for (const Case& c : cases) {
+    open_viewer(c.record, c.pic_w, c.pic_h);
+    redraw_scaled();
+    toggle_cross();
+    save_screen_dump();
+    std::string dump = testsupport::read_file(name_ + ".PIC");
+    EXPECT_EQ(dump.size(), c.bytes) << "class " << c.record.adapter_class;
+    EXPECT_EQ(uint8_t(dump[2]) | uint8_t(dump[3]) << 8, disp_w);
+    EXPECT_EQ(uint8_t(dump[8 + 3 * 15]), 60) << "grey ramp entry 15";
+    if (c.record.adapter_class == 1) {
+      // Last pixel of row 396 and a cross pixel (overlay colour 16..31).
+      pc::video::Screen s = screen();
+      size_t last = size_t(396) * 640 + 639;
+      EXPECT_EQ(uint8_t(dump[56 + last]) * 4u, (s.rgb[last] & 0xFF) >> 2) << "grey index against the blue level";
+      size_t cross = size_t(vw.cross_y) * 640 + vw.cross_x + 3;
+      EXPECT_GE(uint8_t(dump[56 + cross]), 16);
+    }
+  }
+}
+
+TEST(ColourFile, LinesThatChangeAnEntryAndLinesThatDoNot) {
+  struct Case {
+    const char* line;
+    bool used;
+    int index, red, green, blue;
+  } cases[] = {
+      {"col 15 63 63 0\n", true, 15, 63, 63, 0},
+      {"Colour 3 1 2 3\n", true, 3, 1, 2, 3},
+      {"COL 16 0 63 0\n", false, 0, 0, 0, 0},
+      {"PAL 3 1 2 3\n", false, 0, 0, 0, 0},
+      {"COL -1 1 2 3\n", false, 0, 0, 0, 0},
+      {"COL 4 1 2\n", false, 0, 0, 0, 0},
+      {"COL 5 x 2 3\n", true, 5, 0, 2, 3},
+  };
+  for (const Case& c : cases) {
+    int index = 0, red = 0, green = 0, blue = 0;
+    EXPECT_EQ(parse_colour_line(c.line, index, red, green, blue), c.used) << c.line;
+    if (c.used) {
+      EXPECT_EQ(std::tie(index, red, green, blue), std::tie(c.index, c.red, c.green, c.blue)) << c.line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pvtest

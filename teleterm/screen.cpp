@@ -14,18 +14,9 @@
 
 uint8_t tune_history[ttscr::kTuneHistory] = {};
 char tune_bar[ttscr::kTuneCells + 1] = {};
-uint8_t strip_a[ttscr::kStripCells] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-uint8_t strip_b[ttscr::kStripCells] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+// Blanks at start; their attribute 0 keeps the unused columns invisible.
+uint8_t strip_a[ttscr::kStripCells] = {};
+uint8_t strip_b[ttscr::kStripCells] = {};
 uint8_t strip_attr[ttscr::kStripCells] = {};
 
 namespace {
@@ -90,6 +81,13 @@ void put(int row, int col, uint8_t attr, const char* text) {
 void put_char(int row, int col, uint8_t attr, uint8_t c) {
   scr_putc_at(uint8_t(row), uint8_t(col), attr, c);
 }
+
+struct StripBlanks {
+  StripBlanks() {
+    std::memset(strip_a, ' ', sizeof strip_a);
+    std::memset(strip_b, ' ', sizeof strip_b);
+  }
+} strip_blanks;
 
 int shorty_row(int slot) { return 3 + 2 * (slot % 3); }
 int shorty_col(int slot) { return 46 + 9 * (slot / 3); }

@@ -1,24 +1,20 @@
 // PTT from DTR: the log target with virtual times, and the rig control
 // daemon (rigctld with its dummy rig on the loopback address) following DTR
 // and released at the end of the run, at exit and on fatal signals.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/audio/ptt.h"
 #include "platform/audio/signal_output.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "rigctld_fixture.h"
 #include "tests/support/run.h"
 #include "tools/sigscope/analysis.h"
 
@@ -76,70 +72,12 @@ TEST(Ptt, BadTargetsAreRefusedWithTheirName) {
   }
 }
 
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-// A rigctld with the dummy rig and PTT type RIG on 127.0.0.1.
 class Rigctld : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port_ = free_port();
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string p = std::to_string(port_);
-      execlp("rigctld", "rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", p.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && query("t") != "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(query("t"), "0") << "rigctld did not come up on port " << port_;
-  }
-  void TearDown() override {
-    if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
-  }
-  // One command on a fresh connection; the first line of the answer. The
-  // daemon now and then drops a connection at once; such a try is repeated.
-  std::string query(const std::string& command) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      std::string reply = query_once(command);
-      if (!reply.empty()) return reply;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
-  }
-  std::string query_once(const std::string& command) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      std::string line = command + "\n";
-      send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-      char buf[256];
-      timeval tv{2, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      while (reply.find('\n') == std::string::npos) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        reply.append(buf, size_t(n));
-      }
-    }
-    close(fd);
-    return reply.substr(0, reply.find('\n'));
-  }
-  std::string target() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
-  int port_ = 0;
-  pid_t pid_ = -1;
+  void SetUp() override { ASSERT_EQ(rig_.query("t"), "0") << "rigctld did not come up on port " << rig_.port(); }
+  std::string query(const std::string& command) { return rig_.query(command); }
+  std::string target() const { return rig_.target(); }
+  radiotest::RigctldProcess rig_;
 };
 
 TEST_F(Rigctld, PttFollowsDtrAndIsReleasedAtTheEndOfTheRun) {

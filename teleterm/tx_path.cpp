@@ -120,6 +120,11 @@ static uint8_t shift_code(uint8_t shift) {
 
 void tx_char(uint8_t c) {
   if (c == kReturnToReceive) {
+    // The text before the "]" goes out whole: the frame last handed over
+    // and its stop bit finish before DTR drops. F1 still cuts at once.
+    if (term.tx_mode) {
+      while (sig_tx_pending() != sigport::kTxIdle || sig_driver.tx_hold != 0) pc::idle();
+    }
     set_tx_mode(0);
     return;
   }

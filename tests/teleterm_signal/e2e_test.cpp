@@ -129,3 +129,36 @@ INSTANTIATE_TEST_SUITE_P(Rtty, TransmitRoundTrip,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The editor on air: Shift-F9 sends the whole text, and live sending (F1
+// inside the editor) sends what is typed; "]" in the text ends both.
+TEST(EditorOnAir, ShiftF9AndLiveSendDecodeFromTheLineOutput) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string decoded;
+  } cases[] = {
+      {"Shift-F9",
+       "0.2 Esc\n+0.1 \"CQ CQ\"\n+0.1 Enter\n+0.1 \"DE TEST]\"\n+0.1 Esc\n+0.1 F1\n+0.3 S-F9\n"
+       "+6 S-F10\n",
+       "CQ CQ\nDE TEST"},
+      {"live", "0.2 Esc\n+0.1 F1\n+0.3 \"RYRY CQ\"\n+0.1 Enter\n+0.1 \"5 ]\"\n+5 Esc\n+0.1 S-F10\n",
+       "RYRY CQ\n5 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Station st;
+    st.settings(50, 0, 850);
+    auto r = st.teleterm(c.keys, "--tx out.wav --audio-rate 11025 --ptt log:ptt.txt");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::string ptt = read_file(st.dir.file("ptt.txt"));
+    EXPECT_NE(ptt.find(" OFF"), std::string::npos) << ptt;
+    // The log starts 0.1 s after the transmitter was keyed.
+    double keyed_s = std::stod(ptt);
+    EXPECT_EQ(st.receive("out.wav", 50, 850, keyed_s + 0.1), c.decoded);
+  }
+}
+
+}  // namespace

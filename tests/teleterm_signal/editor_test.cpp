@@ -171,8 +171,7 @@ TEST_F(EditorTest, SendAllSendsEveryLineAndBracketReturnsToReceive) {
   run_ticks(200);
   EXPECT_EQ(term.tx_mode, 0);
   EXPECT_EQ(term.editor_sending, 0);
-  // E was handed to the driver just before "]" and is cut by the switch.
-  EXPECT_EQ(codes(), (std::vector<int>{14, 29, 2, 8, 18}));
+  EXPECT_EQ(codes(), (std::vector<int>{14, 29, 2, 8, 18, 16}));
 }
 
 TEST_F(EditorTest, SendAllStopsOnF10) {

@@ -114,12 +114,23 @@ TEST_F(TxPathTest, BracketReturnsToReceiveAndTheRestIsDropped) {
   transmit(0);
   for (char c : std::string("AB]CDEFGH")) tx_char(uint8_t(c));  // must not wait for ever
   EXPECT_EQ(term.tx_mode, 0);
+  // B, handed over just before "]", went out with its stop bit first.
+  EXPECT_EQ(codes(), (std::vector<int>{24, 19}));
+  EXPECT_EQ(sig_driver.tx_hold, 0);
   run_ticks(200);
-  // B was handed over just before "]" and is cut with the switch.
-  EXPECT_EQ(codes(), std::vector<int>{24});
+  EXPECT_EQ(codes().size(), 2u);
   EXPECT_EQ(sig_tx_pending(), sigport::kTxIdle);
   EXPECT_EQ(pc::get_vector(0x08), &rx_tick_isr);
   EXPECT_EQ(machine().in(sigtest::kCom1 + 4) & 0x01, 0);  // DTR off
+}
+
+TEST_F(TxPathTest, F1CutsTheFrameInProgress) {
+  transmit(0);
+  tx_char('A');
+  tx_char('B');
+  set_tx_mode(0);
+  run_ticks(200);
+  EXPECT_EQ(codes(), std::vector<int>{24});
 }
 
 TEST_F(TxPathTest, SwitchingDirectionsKeysDtrToneAndUartInterrupt) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 
+#include "platform/machine.h"
 #include "teleterm/rcf.h"
+#include "tests/support/run.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 
@@ -162,6 +166,36 @@ TEST_F(Rcf, WrittenSettingsReadBackTheSame) {
 TEST_F(Rcf, FormatRefusesAnOutputThatDoesNotFit) {
   char out[40];
   EXPECT_EQ(rcf_format(out, sizeof out), -1);
+}
+
+TEST_F(Rcf, AnyBytesStayWithinTheBuffers) {
+  std::mt19937 rng(7);
+  const char* heads[] = {"SHO ", "SHO 8 ", "BAU ", "TRG ", "MOD ", ""};
+  for (int n = 0; n < 3000; ++n) {
+    std::string line = heads[n % 6];
+    int len = int(rng() % 400);
+    for (int i = 0; i < len; ++i) line += char(1 + rng() % 255);
+    int result = rcf_apply_line(line.c_str());
+    EXPECT_GE(result, -1);
+    EXPECT_LE(result, 1);
+    for (int k = 0; k < 9; ++k) ASSERT_EQ(term.shorty[k][255], 0) << "slot " << k;
+    ASSERT_GE(term.trace_len, 0);
+    ASSERT_LE(term.trace_len, 63);
+    ASSERT_LE(term.code_mode, 2);
+  }
+}
+
+TEST_F(Rcf, ReadsATextFileAndDropsTheRestOfAnOverlongLine) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("LONG.RCF");
+  testsupport::write_file(path, "MRK 2000\r\nSHO 1 " + std::string(300, 'y') + " XYZ 1\r\n\r\nsft 170\r\n"
+                                "SHO 2 end of file");
+  pc::Machine machine{pc::MachineConfig{}};
+  read_rcf(path.c_str());
+  EXPECT_EQ(term.mark_hz, 2000);
+  EXPECT_EQ(term.shift_hz, 170);
+  EXPECT_EQ(slot(1), std::string(255 - 6, 'Y'));
+  EXPECT_EQ(slot(2), "END OF FILE") << "the last line keeps its last character";
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// Audio files and raw pipes: what is written reads back, raw input split at
+// odd byte counts, several channels mixed down, and clear errors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/sample_io.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using namespace pc::audio;
+
+std::vector<float> ramp(size_t n) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = float(std::sin(0.01 * double(i))) * 0.8f;
+  return v;
+}
+
+TEST(SampleIo, WavFlacAndRawOutputsReadBackWithinTwoSteps) {
+  testsupport::TempDir dir;
+  auto samples = ramp(5000);
+  for (std::string spec : {dir.file("a.wav"), dir.file("a.flac"), "raw:" + dir.file("a.raw")}) {
+    auto out = open_writer(spec, 11025);
+    ASSERT_TRUE(out) << spec;
+    out->write(samples.data(), 1234);
+    out->write(samples.data() + 1234, samples.size() - 1234);
+    out->close();
+    uint32_t rate = 0;
+    auto back = read_all(spec, rate, 11025);
+    EXPECT_EQ(rate, 11025u) << spec;
+    ASSERT_EQ(back.size(), samples.size()) << spec;
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_NEAR(back[i], samples[i], 2.0 / 32768) << spec << " at " << i;
+  }
+  EXPECT_EQ(open_writer("none", 8000), nullptr);
+}
+
+TEST(SampleIo, RawInputFromAPipeSurvivesReadsThatSplitASample) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    const uint8_t bytes[] = {0x00, 0x40, 0xFF, 0x7F, 0x00, 0x80, 0x01, 0x00};  // 16384, 32767, -32768, 1
+    for (uint8_t b : bytes) {  // one byte per write: every read ends mid-sample
+      ssize_t n = write(fd, &b, 1);
+      (void)n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(fd);
+  });
+  std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  auto source = open_source("raw:" + path, 8000);
+  std::vector<float> got;
+  float buf[16];
+  while (size_t n = source->read(buf, 16)) got.insert(got.end(), buf, buf + n);
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(got, (std::vector<float>{0.5f, 32767.0f / 32768, -1.0f, 1.0f / 32768}));
+}
+
+TEST(SampleIo, StereoFilesAreMixedDown) {
+  testsupport::TempDir dir;
+  SF_INFO info{};
+  info.samplerate = 8000, info.channels = 2, info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(dir.file("s.wav").c_str(), SFM_WRITE, &info);
+  const float frames[] = {0.5f, 0.25f, -0.5f, 0.0f};
+  sf_writef_float(f, frames, 2);
+  sf_close(f);
+  uint32_t rate = 0;
+  EXPECT_EQ(read_all(dir.file("s.wav"), rate), (std::vector<float>{0.375f, -0.25f}));
+}
+
+TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPath) {
+  for (std::string spec : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
+    try {
+      open_source(spec, 8000);
+      ADD_FAILURE() << spec;
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find("/nonexistent/in"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(open_writer("/nonexistent/dir/out.wav", 8000), AudioError);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "platform/pc.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/screen.h"
+#include "teleterm/shorty.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
@@ -202,7 +203,19 @@ void ed_key(uint16_t key) {
       clear_rows(0, 12, 0);
       draw_screen();
       return;
+    case keycode::kCtrlT:
+      time_text();
+      ed_insert_text(time_buf);
+      return;
     default:
+      if (key >= keycode::kAlt1 && key <= keycode::kAlt9) {
+        const uint8_t* text = term.shorty[key - keycode::kAlt1];
+        char copy[tt::kShortyBytes + 1];
+        std::memcpy(copy, text, tt::kShortyBytes);
+        copy[tt::kShortyBytes] = 0;
+        ed_insert_text(copy);
+        return;
+      }
       if (key < 256) {
         ed_insert(uint8_t(key));
         ed_move(1, 0, 1);

@@ -134,6 +134,17 @@ TEST_F(EditorTest, InsertTextSkipsControlCharacters) {
   EXPECT_EQ(term.ed_x, 5);
 }
 
+TEST_F(EditorTest, StoredTextsAndTheTimeGoIntoTheText) {
+  std::memcpy(term.shorty[1], "LINE1\rLINE2", 12);
+  ed_key(keycode::kAlt1 + 1);
+  EXPECT_EQ(line(0), "LINE1LINE2");
+  EXPECT_EQ(term.ed_x, 10);
+  ed_key(keycode::kEnter);
+  ed_key(keycode::kCtrlT);
+  EXPECT_EQ(line(1).size(), 20u);
+  EXPECT_EQ(line(1).substr(10, 2), "  ");
+}
+
 TEST_F(EditorTest, LiveSendFollowsTheCursorAndBracketEndsIt) {
   type("RY");
   ed_key(keycode::kF1);

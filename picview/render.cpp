@@ -31,7 +31,7 @@ struct Block {
 // picture ends.
 bool next_block(Block& b) {
   if (b.j < b.n) return true;
-  if (read_key() == kEsc) return false;
+  if (read_key(KeyPoll::drawing) == kEsc) return false;
   int line_bytes = wpc_line_bytes(vw.header);
   int got = pc::dos_read(vw.pic_file, vw.line_buf, unsigned(line_bytes * vw.block_lines));
   b.n = got > 0 ? got / line_bytes : 0;

@@ -18,6 +18,8 @@ constexpr uint16_t kBdaSeg = 0x0040;
 constexpr uint16_t kKeyHead = 0x001A, kKeyTail = 0x001C;
 constexpr uint16_t kShiftBits = 0x0003;  // right and left Shift
 constexpr uint16_t kCtrlBit = 0x0004;
+// Virtual time a drawing spends on one block of lines between its polls.
+constexpr uint32_t kDrawBlockUs = 1000;
 
 constexpr const char* kWeekdays[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
 
@@ -114,9 +116,12 @@ void close_picture() {
 
 }  // namespace
 
-uint16_t read_key() {
+uint16_t read_key(KeyPoll poll) {
   if (pc::peekb(kBdaSeg, kKeyHead) == pc::peekb(kBdaSeg, kKeyTail)) {
-    pc::idle();
+    if (poll == KeyPoll::waiting)
+      pc::idle();
+    else
+      pc::delay_us(kDrawBlockUs);
     return 0;
   }
   pc::Regs in, out;

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 
+// How a poll that finds no key spends its time: the key loop waits (lets
+// the machine run to its next event); a drawing only lets the time of its
+// block pass, so that drawing is not stretched to the next scripted event.
+enum class KeyPoll { waiting, drawing };
+
 // 0 when no key is waiting, else the key code; stores the shift flags read
 // right after the key in vw.shift_state.
-uint16_t read_key();
+uint16_t read_key(KeyPoll poll = KeyPoll::waiting);
 
 // Closes the picture file, restores the text screen when graphics is up,
 // prints the message (with ": " and the error text when errnum is not 0)

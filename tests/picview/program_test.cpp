@@ -1,1 +1,202 @@
-#include "picview/viewer.h"
+// picview run as a user runs it: the command line, MODE.DAT, key scripts,
+// the summary line, marks kept in the picture file, the menu program, and
+// the window under a virtual X server.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/station.h"
+#include "common/wpc.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::run;
+using testsupport::TempDir;
+
+std::string picview() { return "TZ=UTC " + testsupport::bin("picview"); }
+
+void write_station(const TempDir& dir, int16_t adapter_class, int16_t chip, int16_t mode, int16_t w, int16_t h) {
+  StationRecord r;
+  r.adapter_class = adapter_class;
+  r.svga_chip = chip;
+  r.screen_mode = mode;
+  r.screen_width = w;
+  r.screen_height = h;
+  uint8_t b[kStationRecordBytes];
+  station_encode(r, b);
+  testsupport::write_file(dir.file("MODE.DAT"), std::string(reinterpret_cast<char*>(b), sizeof b));
+}
+
+// A picture with a header and `lines` of a grey ramp (0 lines: 36 bytes).
+void write_picture(const TempDir& dir, const std::string& name, int16_t w, int16_t h, int lines) {
+  WpcHeader hdr;
+  hdr.width = w;
+  hdr.height = h;
+  hdr.rpm = 120;
+  hdr.recv_time = 699631509;  // Tuesday 3 March 1992, 14:05:09 UTC
+  uint8_t b[kWpcHeaderBytes];
+  wpc_encode(hdr, b);
+  std::string file(reinterpret_cast<char*>(b), sizeof b);
+  for (int y = 0; y < lines; ++y)
+    for (int x = 0; x < w; x += 2) file.push_back(char((x * 16 / w) | ((y * 16 / h) << 4)));
+  testsupport::write_file(dir.file(name + ".WPC"), file);
+}
+
+WpcHeader read_header(const TempDir& dir, const std::string& name) {
+  std::string bytes = testsupport::read_file(dir.file(name + ".WPC"));
+  WpcHeader h;
+  wpc_decode(reinterpret_cast<const uint8_t*>(bytes.data()), h);
+  return h;
+}
+
+const char* kSummary = "1810 x 1200   120 rpm  Dienstag, 03.03.1992  14:05:09\n";
+
+TEST(PicviewProgram, NoArgumentPrintsOnlyTheUsageLine) {
+  TempDir dir;
+  auto r = run(picview() + " --screen headless", dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "CALL: PICVIEW fax_name [configuration_file]\n");
+}
+
+TEST(PicviewProgram, MissingModeDatEndsWithItsMessage) {
+  TempDir dir;
+  write_picture(dir, "FAX", 1810, 1200, 0);
+  auto r = run(picview() + " --screen headless FAX", dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "file MODE.DAT nescesary (use STATCFG !)\n");
+}
+
+TEST(PicviewProgram, UnsupportedAdapterIsRefusedByName) {
+  TempDir dir;
+  write_station(dir, 1, 9, 0x5D, 640, 480);
+  write_picture(dir, "FAX", 1810, 1200, 0);
+  auto r = run(picview() + " --screen headless FAX", dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "Super-VGA chip 9 in MODE.DAT is not supported (0 to 6)\n");
+}
+
+TEST(PicviewProgram, MissingPictureNamesThePathAndTheReason) {
+  TempDir dir;
+  write_station(dir, 1, 1, 0x2E, 640, 480);
+  auto r = run(picview() + " --screen headless NONE", dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "NONE.WPC: No such file or directory\n\n");
+}
+
+TEST(PicviewProgram, HeaderOnlyFileShowsBlackAndPrintsTheSummaryAtShiftF10) {
+  TempDir dir;
+  write_station(dir, 1, 4, 0x5D, 640, 480);
+  write_picture(dir, "FAX", 1810, 1200, 0);
+  testsupport::write_file(dir.file("keys"), "1 S-F2\n1.2 F4\n1.5 S-F10\n");
+  auto r = run(picview() + " --screen headless --keys keys FAX", dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kSummary);
+}
+
+TEST(PicviewProgram, F10StartsTheMenuProgramAfterTheSummary) {
+  TempDir dir;
+  write_station(dir, 0, 0, 0x13, 320, 200);
+  write_picture(dir, "FAX", 1810, 1200, 40);
+  testsupport::write_file(dir.file("KELDAR.com"), "#!/bin/sh\necho menu > MENU.TXT\n");
+  run("chmod +x KELDAR.com", dir.path());
+  testsupport::write_file(dir.file("keys"), "1 F10\n");
+  auto r = run(picview() + " --screen headless --keys keys FAX", dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, kSummary);
+  EXPECT_EQ(testsupport::read_file(dir.file("MENU.TXT")), "menu\n");
+}
+
+TEST(PicviewProgram, MarkAndCropAreKeptInThePictureFileBetweenRuns) {
+  TempDir dir;
+  write_station(dir, 1, 1, 0x2E, 640, 480);
+  write_picture(dir, "FAX", 1810, 1200, 1200);
+  // Cross at (160, 120) moved right by 1, marked; frame shrunk by PgDn,
+  // stored; the second run zooms into it and stores the whole-screen frame
+  // of the zoomed view.
+  testsupport::write_file(dir.file("keys"), "1 Esc\n1.1 Right\n1.2 F1\n1.3 PgDn\n1.4 F2\n1.5 S-F10\n");
+  auto r = run(picview() + " --screen headless --keys keys FAX", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  WpcHeader h = read_header(dir, "FAX");
+  EXPECT_EQ(h.mark_x, 455);  // trunc(161 x 2.828125)
+  EXPECT_EQ(h.mark_y, 362);  // trunc(120 x 2.828125 x 1.0666667)
+  EXPECT_EQ(h.crop_x0, 28);  // trunc(10 x 2.828125)
+  EXPECT_EQ(h.crop_x1, 1778);  // trunc(629 x 2.828125)
+  testsupport::write_file(dir.file("keys"), "1 F9\n2 dump zoom.png\n2.1 S-F10\n");
+  r = run(picview() + " --screen headless --keys keys FAX", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_header(dir, "FAX").mark_x, 455);
+  EXPECT_GT(testsupport::read_file(dir.file("zoom.png")).size(), 1000u);
+}
+
+// The picture as the PNG dump holds it, 0x00RRGGBB.
+std::vector<uint32_t> read_png(const std::string& path, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+  w = int(image.width);
+  h = int(image.height);
+  std::vector<uint32_t> out(size_t(w) * h);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = uint32_t(px[3 * i] << 16 | px[3 * i + 1] << 8 | px[3 * i + 2]);
+  return out;
+}
+
+// A pixel of the X server's screen from its XWD frame buffer file (24-bit
+// depth, 32 bits per pixel, least significant byte first).
+struct Xwd {
+  std::string bytes;
+  uint32_t word(int i) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
+  uint32_t pixel(int x, int y) const {
+    size_t off = word(0) + size_t(word(19)) * 12 + size_t(y) * word(12) + size_t(x) * 4;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + off;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+};
+
+TEST(PicviewProgram, WindowUnderXShowsThePictureAndShiftF10EndsIt) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run and xdotool are needed";
+  TempDir dir;
+  write_station(dir, 1, 5, 0x5F, 640, 480);
+  write_picture(dir, "FAX", 1810, 1200, 1200);
+  testsupport::write_file(dir.file("keys"), "1 dump ref.png\n1.1 S-F10\n");
+  ASSERT_EQ(run(picview() + " --screen headless --keys keys FAX", dir.path()).exit_code, 0);
+  run("mkdir fb", dir.path());
+  std::string script =
+      picview() + " --screen headless --clock realtime --window sdl FAX > out.txt 2> err.txt & pid=$!; " +
+      "for i in $(seq 50); do W=$(xdotool search --name 'picture screen' 2>/dev/null | head -1); "
+      "[ -n \"$W\" ] && break; sleep 0.2; done; sleep 1; cp fb/Xvfb_screen0 shot.xwd; "
+      "xdotool getwindowgeometry $W > geometry.txt; xdotool windowfocus --sync $W key shift+F10; wait $pid; "
+      "echo $? > rc.txt";
+  testsupport::write_file(dir.file("window.sh"), script + "\n");
+  auto r = run("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -fbdir fb -nolisten tcp' sh window.sh", dir.path());
+  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << r.output << testsupport::read_file(dir.file("err.txt"));
+  EXPECT_EQ(testsupport::read_file(dir.file("out.txt")), kSummary);
+  std::string geometry = testsupport::read_file(dir.file("geometry.txt"));
+  int x0 = 0, y0 = 0, ww = 0, wh = 0;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Position:"), "Position: %d,%d", &x0, &y0), 2) << geometry;
+  ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry:"), "Geometry: %dx%d", &ww, &wh), 2) << geometry;
+  ASSERT_EQ(ww, 640);
+  ASSERT_EQ(wh, 480);
+  int rw = 0, rh = 0;
+  std::vector<uint32_t> ref = read_png(dir.file("ref.png"), rw, rh);
+  ASSERT_EQ(rw, 640);
+  Xwd shot{testsupport::read_file(dir.file("shot.xwd"))};
+  ASSERT_GT(shot.bytes.size(), 1024u * 768 * 4);
+  int same = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) same += shot.pixel(x0 + x, y0 + y) == ref[size_t(y) * 640 + x];
+  EXPECT_GT(same, 640 * 480 * 99 / 100) << "pixels of the window that match the picture";
+}
+
+}  // namespace

@@ -45,7 +45,7 @@ uint16_t wait_ring(Until until, int16_t limit, Keys keys, bool show_lines = fals
     if (until == Until::at_least ? ring >= limit : ring <= limit) return 0;
     if (keys == Keys::ignore) {
       pc::idle();
-    } else if (const uint16_t k = poll_key(); k != 0) {
+    } else if (const uint16_t k = poll_key(KeyWait::signal); k != 0) {
       return k;
     }
     if (show_lines && tone_get_lines() != shown) {

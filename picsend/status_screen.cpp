@@ -7,6 +7,7 @@
 #include "picsend/picsend_app.h"
 #include "picsend/send_state.h"
 #include "picsend/tone_driver.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 using namespace psscr;
@@ -28,9 +29,12 @@ void box(int row, int col, uint8_t attribute, const char* text) {
 
 }  // namespace
 
-uint16_t poll_key() {
+uint16_t poll_key(KeyWait wait) {
   if (pc::peekb(kBiosData, kKeyHead) == pc::peekb(kBiosData, kKeyTail)) {
-    pc::idle();
+    if (wait == KeyWait::input)
+      pc::Machine::current().idle_for_input();
+    else
+      pc::idle();
     return 0;
   }
   pc::Regs in, out;

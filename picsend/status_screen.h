@@ -23,8 +23,12 @@ inline constexpr uint16_t kShiftF1 = 340, kShiftF8 = 347, kShiftF10 = 349;
 inline constexpr uint16_t kBackspace = 520, kEnter = 525, kCtrlP = 528;
 }  // namespace key
 
+// What a caller of poll_key waits for: only a key (a fast run with no key
+// left to come then ends), or the signal going out while it also looks
+// for keys.
+enum class KeyWait { input, signal };
 // 0 when the BIOS key buffer is empty (a wait point then), else the key.
-uint16_t poll_key();
+uint16_t poll_key(KeyWait wait = KeyWait::input);
 
 void show_state(int on_air);
 void show_speed();

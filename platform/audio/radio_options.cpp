@@ -35,7 +35,8 @@ void check_radio_options(const RadioOptions& o) {
     bad("--audio-rate: " + std::to_string(o.audio_rate_hz) + " is outside 8000..192000");
   if (!(o.mark_hz >= 100 && o.mark_hz <= 4000)) bad("--mark-hz: " + std::to_string(o.mark_hz) + " is outside 100..4000");
   if (!(o.shift_hz >= -2000 && o.shift_hz <= 2000)) bad("--shift-hz: " + std::to_string(o.shift_hz) + " is outside -2000..2000");
-  if (!(o.rx_baud >= 10 && o.rx_baud <= 1200)) bad("--rx-baud: " + std::to_string(o.rx_baud) + " is outside 10..1200");
+  if (o.rx_baud != 0 && !(o.rx_baud >= 10 && o.rx_baud <= 1200))
+    bad("--rx-baud: " + std::to_string(o.rx_baud) + " is outside 10..1200");
 }
 
 void attach_radio(Machine& machine, const RadioOptions& o, const std::string& program_name) {
@@ -115,7 +116,8 @@ void register_audio_options(OptionRegistry& registry) {
         ->capture_default_str()->group(group);
     app.add_option("--shift-hz", o->shift_hz, "space - mark (Hz); 0 makes the tone interface a single-tone detector")
         ->capture_default_str()->group(group);
-    app.add_option("--rx-baud", o->rx_baud, "bit rate the receive filters are matched to")->capture_default_str()->group(group);
+    app.add_option("--rx-baud", o->rx_baud, "bit rate the RTTY receive filters are matched to (0: follow the tick rate)")
+        ->capture_default_str()->group(group);
     app.add_option("--rx-polarity", o->rx_polarity, "normal or reverse (level 15 - v, comparator and DCD inverted)")
         ->capture_default_str()->group(group);
     app.add_flag("--track", o->track, "follow a signal that is off frequency")->group(group);

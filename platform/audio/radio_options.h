@@ -21,7 +21,7 @@ struct RadioOptions {
   std::string interface;           // --interface rtty|tone; empty: by program
   double mark_hz = 1275;
   double shift_hz = 850;
-  double rx_baud = 50;
+  double rx_baud = 0;  // 0: from the tick rate
   std::string rx_polarity = "normal";  // normal|reverse
   bool track = false;
 };

@@ -10,38 +10,73 @@ constexpr uint8_t kCts = 0x10, kDcd = 0x80;
 constexpr uint8_t kMcrRts = 0x02;
 }  // namespace
 
-double rtty_cutoff_hz(const RttySettings& s) {
+double rtty_cutoff_hz(const RttySettings& s, double baud) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
-  return std::min(0.65 * s.baud, 0.4 * std::fabs(s.shift_hz));
+  return std::min(0.65 * baud, 0.4 * std::fabs(s.shift_hz));
 }
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz)
     : SampledLines(std::move(source), rate_hz),
       settings_(settings),
-      low_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz), rtty_cutoff_hz(settings), this->rate_hz()),
-      high_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz), rtty_cutoff_hz(settings), this->rate_hz()),
-      low_hz_(low_.tone_hz()),
-      high_hz_(high_.tone_hz()),
+      low_hz_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
+      high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
-  set_delay_seconds(ToneChannel::half_rise_seconds(rtty_cutoff_hz(settings), this->rate_hz()));
+  build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
+}
+
+void RttyInterface::build_filters(double baud) {
+  double cutoff = rtty_cutoff_hz(settings_, baud);
+  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz());
+  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz());
+  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz()));
+  filter_baud_ = baud;
+}
+
+uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
+  if (settings_.baud <= 0) observe_tick(at, mcr);
+  return SampledLines::lines(at, mcr);
+}
+
+// Each tick of the RTTY terminal reads the MSR with RTS low, then high; the
+// first low read of a tick starts a group. The median of the last group
+// periods is the tick, a tenth of a bit. The filters follow a change of
+// more than 10 % (a new baud rate, or the fast sampling of the baud
+// measurement).
+void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
+  bool rts_high = mcr & kMcrRts;
+  if (!rts_high && last_rts_high_) {
+    if (last_group_ != 0 && at > last_group_) {
+      constexpr size_t kPeriods = 15;
+      if (periods_.size() < kPeriods) periods_.push_back(at - last_group_);
+      else periods_[period_next_++ % kPeriods] = at - last_group_;
+      if (periods_.size() == kPeriods) {
+        std::vector<VTime> sorted = periods_;
+        std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
+        double baud = double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2]));
+        if (baud >= 10 && baud <= 1200 && std::fabs(baud - filter_baud_) > 0.1 * filter_baud_) build_filters(baud);
+      }
+    }
+    last_group_ = at;
+  }
+  last_rts_high_ = rts_high;
 }
 
 void RttyInterface::process(float x) {
-  float lo = std::abs(low_.step(x));
-  float hi = std::abs(high_.step(x));
+  float lo = std::abs(low_->step(x));
+  float hi = std::abs(high_->step(x));
   float sum = lo + hi;
   p_ = sum > 1e-6f ? hi / sum : 0.5f;
   if (settings_.track) {
     // Follow the dominant tone's frequency error; both channels move
     // together, so the shift stays as set.
     double err = 0;
-    if (lo > 4 * hi) err = low_.offset_hz();
-    else if (hi > 4 * lo) err = high_.offset_hz();
+    if (lo > 4 * hi) err = low_->offset_hz();
+    else if (hi > 4 * lo) err = high_->offset_hz();
     if (err != 0) {
       double limit = std::fabs(high_hz_ - low_hz_) / 2;
       offset_hz_ = std::clamp(offset_hz_ + track_gain_ * err, -limit, limit);
-      low_.set_tone_hz(low_hz_ + offset_hz_);
-      high_.set_tone_hz(high_hz_ + offset_hz_);
+      low_->set_tone_hz(low_hz_ + offset_hz_);
+      high_->set_tone_hz(high_hz_ + offset_hz_);
     }
   }
 }

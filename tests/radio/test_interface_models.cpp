@@ -136,6 +136,28 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
   }
 }
 
+TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
+  for (double baud : {45.45, 100.0, 300.0}) {
+    siggen::RttySpec spec;
+    spec.text = "RYRY THE QUICK BROWN FOX 0123456789";
+    spec.baud = baud;
+    const uint32_t rate = 11025;
+    auto audio = siggen::rtty_signal(spec, rate);
+    siggen::add_noise(audio, rate, 12, spec.amplitude, 2);
+    RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), RttySettings{});
+    // The terminal's tick at 10 x the baud rate: four reads with RTS low,
+    // one with RTS high.
+    double tick = 1.0 / (10 * baud);
+    for (int k = 0; k < 30; ++k) {
+      for (int r = 0; r < 4; ++r) model.lines(at_seconds(k * tick), 0);
+      model.lines(at_seconds(k * tick), kRtsHigh);
+    }
+    EXPECT_NEAR(model.filter_baud(), baud, baud * 0.1);  // changes under 10 % are kept
+    EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
+        << baud << " Bd";
+  }
+}
+
 // Edge times of the DCD line, read every 0.1 ms.
 std::vector<std::pair<double, bool>> dcd_edges(ToneInterface& model, double seconds) {
   std::vector<std::pair<double, bool>> edges;

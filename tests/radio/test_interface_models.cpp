@@ -3,6 +3,7 @@
 // bit decisions in noise and off frequency, and the end of the input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,7 +153,7 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
       for (int r = 0; r < 4; ++r) model.lines(at_seconds(k * tick), 0);
       model.lines(at_seconds(k * tick), kRtsHigh);
     }
-    EXPECT_NEAR(model.filter_baud(), baud, baud * 0.1);  // changes under 10 % are kept
+    EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.1 * model.filter_baud());  // changes under 10 % are kept
     EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
         << baud << " Bd";
   }

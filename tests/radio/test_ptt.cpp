@@ -110,8 +110,8 @@ TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
     waitpid(child, &status, 0);
     if (end == End::exit_call)
       EXPECT_TRUE(WIFEXITED(status));
-    else
-      EXPECT_TRUE(WIFSIGNALED(status)) << "the signal must still end the process";
+    else  // the signal still ends the process (a sanitizer's handler exits 1 instead)
+      EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_EQ(query("t"), "0") << "case " << int(end);
   }
 }

@@ -63,7 +63,7 @@ class SdlWindow {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    if (window_ || failed_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (window_ || failed_) SDL_Quit();
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;

@@ -152,7 +152,7 @@ uint32_t BankRegisters::write_offset() const {
     case Chip::trident:
       return ((trident_bank_ ^ 0x02) & 0x0F) * kBankBytes;
     case Chip::paradise:
-      return (paradise_pr0a_ & 0x7F) * kParadiseUnit;
+      return paradise_pr0a_ * kParadiseUnit;
     case Chip::video7: {
       uint32_t bank = (v7_ext_[kV7BankSelect - 0x80] & 0x03) << 2 | ((misc_ & kMiscPageBit) ? 2 : 0) |
                       (v7_ext_[kV7PageSelect - 0x80] & 0x01);

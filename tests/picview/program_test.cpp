@@ -172,8 +172,11 @@ TEST(PicviewProgram, WindowUnderXShowsThePictureAndShiftF10EndsIt) {
   testsupport::write_file(dir.file("keys"), "1 dump ref.png\n1.1 S-F10\n");
   ASSERT_EQ(run(picview() + " --screen headless --keys keys FAX", dir.path()).exit_code, 0);
   run("mkdir fb", dir.path());
+  // The X client, D-Bus and GL driver libraries keep a few allocations to
+  // the end of the process; the leak check of sanitizer builds is off here.
   std::string script =
-      picview() + " --screen headless --clock realtime --window sdl FAX > out.txt 2> err.txt & pid=$!; " +
+      "ASAN_OPTIONS=detect_leaks=0 " + picview() +
+      " --screen headless --clock realtime --window sdl FAX > out.txt 2> err.txt & pid=$!; " +
       "for i in $(seq 50); do W=$(xdotool search --name 'picture screen' 2>/dev/null | head -1); "
       "[ -n \"$W\" ] && break; sleep 0.2; done; sleep 1; cp fb/Xvfb_screen0 shot.xwd; "
       "xdotool getwindowgeometry $W > geometry.txt; xdotool windowfocus --sync $W key shift+F10; wait $pid; "

@@ -46,7 +46,11 @@ void ToneInterface::process(float x) {
     double weak = std::min(m, s), strong_tone = std::max(m, s);
     peak_ += (strong_tone > peak_ ? attack_ : peak_fall_) * (strong_tone - peak_);
     floor_ += (weak < floor_ ? fsk_floor_fall_ : floor_rise_) * (weak - floor_);
-    on_ = peak_ > kMinPeakOverFloor * floor_ && m > s;
+    // A Morse tone on the mark frequency is keyed against noise, not
+    // against the space tone: the mark must also reach a third of the way
+    // from the floor to the peak, so its edges fall near half amplitude.
+    double threshold = floor_ + (on_ ? 0.25 : 0.35) * (peak_ - floor_);
+    on_ = peak_ > kMinPeakOverFloor * floor_ && m > s && m > threshold;
   } else {
     // On/off keying. Peak: quick attack, slow decay. Floor: follows the
     // envelope down faster than up, and rises only in the gaps, so it

@@ -62,7 +62,8 @@ void Bios::reset() {
   b.start_local_seconds = cfg.start_time >= 0 ? cfg.start_time : host_local_seconds();
   int64_t second_of_day = ((b.start_local_seconds % 86400) + 86400) % 86400;
   // 1 193 182 / 65 536 ticks per second.
-  b.set_bda32(bda::kTicks, uint32_t((second_of_day * int64_t(kPitHz) + 32768) / 65536));
+  b.start_ticks = uint32_t((second_of_day * int64_t(kPitHz) + 32768) / 65536);
+  b.set_bda32(bda::kTicks, b.start_ticks);
 
   machine_.set_vector(0x08, &timer_vector);
   for (uint8_t v = 0x09; v <= 0x0F; ++v) machine_.set_vector(v, &eoi_vector);
@@ -108,6 +109,7 @@ void Bios::timer_tick() {
 }
 
 int64_t Bios::start_local_seconds() const { return impl_->start_local_seconds; }
+uint32_t Bios::start_ticks() const { return impl_->start_ticks; }
 
 void Bios::set_video_mode_hook(std::function<bool(Regs& in, Regs& out)> hook) { impl_->video_hook = std::move(hook); }
 void Bios::set_graphics_dump_hook(std::function<bool(const std::string& path)> hook) {

@@ -110,6 +110,8 @@ class Bios {
   // configured start time, or the host clock read at reset). The tick count
   // starts at its time of day.
   int64_t start_local_seconds() const;
+  // The tick count at reset, the time of day of start_local_seconds.
+  uint32_t start_ticks() const;
 
   // The BIOS timer handler's work (vector 0x08 default): counts 0040:006C
   // with the midnight rollover and sends the EOI.

@@ -45,6 +45,7 @@ struct Bios::Impl {
   uint8_t mode_control = 0;
   bool warned_mode = false;
   int64_t start_local_seconds = 0;
+  uint32_t start_ticks = 0;
 
   uint8_t* bda(uint16_t offset) { return machine.ram(0x400u + offset); }
   uint8_t bda8(uint16_t offset) { return *bda(offset); }
@@ -65,6 +66,7 @@ struct Bios::Impl {
   void keyboard(const Regs& in, Regs& out);
   bool buffer_empty() { return bda16(bda::kKeyHead) == bda16(bda::kKeyTail); }
   uint16_t take_key();
+  bool keys_can_come();
 
   // Video (bios_video.cpp).
   void video(const Regs& in, Regs& out);

@@ -3,6 +3,8 @@
 // full when advancing the tail would reach the head).
 #include "platform/bios.h"
 #include "platform/bios_impl.h"
+#include "platform/frontend.h"
+#include "platform/keyscript.h"
 
 namespace pc {
 namespace {
@@ -17,6 +19,13 @@ uint16_t next_slot(uint16_t offset) {
 size_t slot_index(uint16_t offset) { return size_t((offset - bda::kKeyBufferStart) / 2) & 15; }
 
 }  // namespace
+
+bool Bios::Impl::keys_can_come() {
+  FrontEnd* fe = machine.front_end();
+  if (!fe || fe->supplies_keys()) return true;
+  KeyScript* script = machine.key_script();
+  return script && !script->finished();
+}
 
 void Bios::Impl::update_shift_byte() {
   uint8_t bits = uint8_t(held_bits | last_read_bits);
@@ -38,7 +47,11 @@ void Bios::Impl::keyboard(const Regs& in, Regs& out) {
   switch (in.ah()) {
     case 0x00:
     case 0x10:
-      while (buffer_empty()) machine.idle();
+      while (buffer_empty()) {
+        if (!keys_can_come())
+          machine.end_run(3, "the program waits for a key, and the key script has no more keys");
+        machine.idle();
+      }
       out.ax = take_key();
       return;
     case 0x01:

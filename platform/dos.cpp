@@ -161,21 +161,28 @@ uint32_t Dos::largest_free() const {
   return best;
 }
 
-int64_t Dos::local_seconds() {
-  uint8_t* midnight = machine_.ram(0x400u + bda::kMidnight);
-  impl_->days += *midnight;
+// Ticks counted since reset, over midnights (each day has 0x1800B0 ticks).
+static int64_t ticks_since_start(Machine& machine, uint32_t& days) {
+  uint8_t* midnight = machine.ram(0x400u + bda::kMidnight);
+  days += *midnight;
   *midnight = 0;
-  const uint8_t* t = machine_.ram(0x400u + bda::kTicks);
-  uint64_t ticks = uint64_t(t[0]) | uint64_t(t[1]) << 8 | uint64_t(t[2]) << 16 | uint64_t(t[3]) << 24;
-  int64_t start = machine_.bios().start_local_seconds();
-  int64_t day_start = start - (((start % 86400) + 86400) % 86400);
-  return day_start + int64_t(impl_->days) * 86400 + int64_t(ticks * 65536 / kPitHz);
+  const uint8_t* t = machine.ram(0x400u + bda::kTicks);
+  uint32_t ticks = uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+  return int64_t(days) * bda::kTicksPerDay + int64_t(ticks) - int64_t(machine.bios().start_ticks());
+}
+
+int64_t Dos::local_seconds() {
+  int64_t ticks = ticks_since_start(machine_, impl_->days);
+  // Floor division: a program may set the tick count back before the start.
+  int64_t scaled = ticks * 65536;
+  int64_t seconds = scaled >= 0 ? scaled / int64_t(kPitHz) : -((-scaled + int64_t(kPitHz) - 1) / int64_t(kPitHz));
+  return machine_.bios().start_local_seconds() + seconds;
 }
 
 uint8_t Dos::hundredths() {
-  const uint8_t* t = machine_.ram(0x400u + bda::kTicks);
-  uint64_t ticks = uint64_t(t[0]) | uint64_t(t[1]) << 8 | uint64_t(t[2]) << 16 | uint64_t(t[3]) << 24;
-  return uint8_t(ticks * 65536 * 100 / kPitHz % 100);
+  int64_t ticks = ticks_since_start(machine_, impl_->days);
+  int64_t h = ticks * 65536 * 100 / int64_t(kPitHz) % 100;
+  return uint8_t(h < 0 ? h + 100 : h);
 }
 
 int Dos::getch() {

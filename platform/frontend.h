@@ -21,6 +21,10 @@ class FrontEnd {
   // True when the front end owns the host terminal; DOS console output then
   // stays on the emulated screen only.
   virtual bool owns_terminal() const { return false; }
+  // False when no host keys can arrive (headless): a program that waits for
+  // a key after the key script has ended then waits for ever, and the run
+  // ends instead.
+  virtual bool supplies_keys() const { return true; }
 };
 
 // The terminal front end. Defined by platform_tty; a weak default throws

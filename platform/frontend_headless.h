@@ -11,6 +11,7 @@ class HeadlessFrontEnd : public FrontEnd {
  public:
   void poll() override {}
   void shutdown() override {}
+  bool supplies_keys() const override { return false; }
 };
 
 }  // namespace pc

@@ -53,6 +53,8 @@ MachineConfig PlatformOptions::machine_config() const {
 }
 
 void add_platform_options(CLI::App& app, PlatformOptions& o) {
+  // A script may put defaults first and the caller's choice after them.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--clock", o.clock, "Virtual clock: realtime, or fast (time jumps while the program waits)")
       ->check(CLI::IsMember({"realtime", "fast"}))
       ->default_str("realtime with a terminal, fast headless");

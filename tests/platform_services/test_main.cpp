@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/run.h"
+
+using testsupport::read_file;
+using testsupport::run;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+namespace {
+
+std::string echo_program() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "services_echo").string();
+}
+
+RunResult run_echo(const TempDir& dir, const std::string& args) {
+  return run(echo_program() + " --max-seconds 600 " + args, dir.path());
+}
+
+}  // namespace
+
+TEST(PlatformMain, RunsTheProgramWithItsArgumentsKeysClockAndScreenDump) {
+  TempDir dir;
+  write_file(dir.file("k.keys"), "1 \"hi\" F1\n+0.5 S-F2 C-T\n2 Esc\n");
+  RunResult r = run_echo(dir, "--keys k.keys --screen-dump s.txt --screen-dump-attrs --start-time '2024-02-29 12:00:00' -- one -two");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "args [one] [-two]\ndate 2024-02-29 12:00:00\nkey 104\nkey 105\nkey 315\nkey 341\nkey 532\nkey 539\n");
+  std::string dump = read_file(dir.file("s.txt"));
+  size_t row5 = 0;
+  for (int i = 0; i < 20; ++i) row5 = dump.find('\n', row5) + 1;
+  EXPECT_EQ(dump.substr(row5, 15), "READY \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");
+  std::vector<std::string> lines;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 51u) << "25 text rows, a blank line, 25 attribute rows";
+  EXPECT_EQ(lines[25], "");
+  EXPECT_EQ(lines[26 + 20].substr(0, 20), "1E1E1E1E1E1E1E1E1E07");
+  EXPECT_EQ(lines[26].size(), 160u);
+}
+
+TEST(PlatformMain, ProgramArgumentsMayFollowTheOptionsWithoutASeparator) {
+  TempDir dir;
+  write_file(dir.file("k.keys"), "0 Esc\n");
+  RunResult r = run_echo(dir, "--keys k.keys --clock fast PIC 2 --keys x");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "args [PIC] [2] [--keys] [x]");
+}
+
+TEST(PlatformMain, HelpListsTheSharedOptionsWithDefaults) {
+  TempDir dir;
+  RunResult r = run_echo(dir, "--help");
+  EXPECT_EQ(r.exit_code, 0);
+  for (const char* option : {"--clock", "--screen", "--keys", "--screen-dump", "--com-ports", "--printer", "--start-time",
+                             "--max-seconds", "--video-mode", "PRN.OUT"})
+    EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+TEST(PlatformMain, RefusesBadOptionsAndKeyScriptsBeforeStarting) {
+  TempDir dir;
+  write_file(dir.file("bad.keys"), "1 Enter\n2 Hyper-X\n");
+  struct Row {
+    std::string args, message;
+  };
+  const Row rows[] = {
+      {"--keys bad.keys", "bad.keys:2: unknown key name 'Hyper-X'"},
+      {"--keys none.keys", "none.keys: No such file or directory"},
+      {"--com-ports 1,5", "--com-ports"},
+      {"--start-time 2024-13-01", "--start-time"},
+      {"--clock slow", "--clock"},
+      {"--printer ''", "--printer"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run_echo(dir, row.args);
+    EXPECT_EQ(r.exit_code, 2) << row.args;
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << row.args << ": " << r.output;
+    EXPECT_EQ(r.output.find("args"), std::string::npos) << "the program did not start";
+  }
+}
+
+TEST(PlatformMain, ExitCodesOfDosExitAndTheTimeLimit) {
+  TempDir dir;
+  write_file(dir.file("k.keys"), "0 Esc\n");
+  EXPECT_EQ(run_echo(dir, "--keys k.keys exit5").exit_code, 5);
+  write_file(dir.file("eof.keys"), "eof Esc\n");
+  RunResult r = run_echo(dir, "--keys eof.keys --max-seconds 2");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("time limit"), std::string::npos) << r.output;
+  write_file(dir.file("short.keys"), "1 a\n");
+  r = run_echo(dir, "--keys short.keys");
+  EXPECT_EQ(r.exit_code, 3) << "headless, no more keys: the run ends";
+  EXPECT_NE(r.output.find("no more keys"), std::string::npos) << r.output;
+}
+
+TEST(PlatformMain, PrinterBytesGoToTheTargetFile) {
+  TempDir dir;
+  write_file(dir.file("k.keys"), "0 Esc\n");
+  ASSERT_EQ(run_echo(dir, "--keys k.keys print").exit_code, 0);
+  ASSERT_EQ(run_echo(dir, "--keys k.keys print").exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("PRN.OUT")), "PRN\r\nPRN\r\n") << "appended, nothing lost";
+  ASSERT_EQ(run_echo(dir, "--keys k.keys --printer file:LPT.TXT print").exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("LPT.TXT")), "PRN\r\n");
+  ASSERT_EQ(run_echo(dir, "--keys k.keys").exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("PRN.OUT")).size(), 10u) << "a run that prints nothing adds nothing";
+}
+
+TEST(PlatformMain, ExecStartsTheMenuProgramComThenExeOrEndsWithZero) {
+  TempDir dir;
+  write_file(dir.file("k.keys"), "0 Esc\n");
+  RunResult r = run_echo(dir, "--keys k.keys exec");
+  EXPECT_EQ(r.exit_code, 0) << "no menu program: exit code 0";
+
+  write_file(dir.file("KELDAR.exe"), "#!/bin/sh\necho \"menu exe $#\" > menu.txt\nexit 4\n");
+  ::chmod(dir.file("KELDAR.exe").c_str(), 0755);
+  r = run_echo(dir, "--keys k.keys exec");
+  EXPECT_EQ(r.exit_code, 4) << "the menu program replaced the process";
+  EXPECT_EQ(read_file(dir.file("menu.txt")), "menu exe 0\n");
+
+  write_file(dir.file("KELDAR.com"), "#!/bin/sh\necho \"menu com $#\" > menu.txt\n");
+  ::chmod(dir.file("KELDAR.com").c_str(), 0755);
+  r = run_echo(dir, "--keys k.keys exec");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(dir.file("menu.txt")), "menu com 0\n");
+}

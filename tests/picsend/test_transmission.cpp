@@ -31,6 +31,9 @@ std::string classify(const std::vector<uint8_t>& line, int phasing_width,
       if (line[size_t(i)] != ((i >= from && i < from + phasing_width) ? 15 : 0)) return false;
     return true;
   };
+  bool stairs = true;
+  for (int i = 0; i < n && stairs; ++i) stairs = line[size_t(i)] == ((i / 20) & 15);
+  if (stairs) return "grey";
   if (pulse(0)) return "phasing";
   if (pulse(n - phasing_width)) return "phasing-r";
   if (line[0] == 4 && std::all_of(line.begin(), line.end(), [](uint8_t v) { return v == 4 || v == 12; })) {
@@ -161,6 +164,22 @@ TEST_F(Transmission, ShiftF10DuringThePictureEndsAtOnce) {
   EXPECT_EQ(got[got.size() - 3], "row0 x1") << join(got);
   EXPECT_EQ(got.back(), "row2 x1") << join(got);
   EXPECT_LE(machine().now(), pc::seconds_to_units(key_s + 0.01));
+}
+
+TEST_F(Transmission, GreyScaleRunsUntilAKeyThenReturnsToStandby) {
+  write_picture("pic", 1104, 4, pattern);
+  const uint16_t shift_f1 = 0x5400;
+  const Ending end = run({"pic", "0"}, {{0.6, shift_f1}, {3.1, kKeyX}, {4.2, kKeyShiftF10}});
+  EXPECT_EQ(end.code, 0);
+  std::vector<std::string> names;
+  for (const PlayedLine& line : played_lines()) names.push_back(classify(line.levels, 55, {}));
+  // Standby black, the staircase from the next line start (the line playing
+  // at the key became staircase part-way), black again after the key.
+  const auto first = std::find(names.begin(), names.end(), "grey");
+  ASSERT_NE(first, names.end());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "grey"), 5);
+  EXPECT_EQ(std::count(first, names.end(), "black"), 1);
+  EXPECT_EQ(std::count(names.begin(), first, "black"), first - names.begin());
 }
 
 TEST_F(Transmission, F10InStandbyStartsTheMenuProgram) {

@@ -148,6 +148,42 @@ std::vector<uint32_t> read_png(const std::string& path, int& w, int& h) {
   return out;
 }
 
+TEST(PicviewProgram, ScaledOneToOneAndFrameScreensAsSnapshots) {
+  TempDir dir;
+  write_station(dir, 1, 1, 0x2E, 640, 480);
+  auto made = run(testsupport::bin("wpctool") + " demo --width 800 D8", dir.path());
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  testsupport::write_file(dir.file("keys"),
+                          "1 dump scaled.png\n1.1 C-F9\n1.2 dump one.png\n1.3 F3\n1.4 PgDn\n1.5 dump frame.png\n"
+                          "1.6 F3\n1.7 dump noframe.png\n1.8 S-F10\n");
+  auto r = run(picview() + " --screen headless --keys keys D8", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  int w = 0, h = 0, fw = 0, fh = 0;
+  // The reference was checked by eye: the 800 x 800 chart fills the
+  // screen's height, 512 columns wide, the rest black.
+  std::vector<uint32_t> fixture =
+      read_png(std::string(PICVIEW_FIXTURES) + "/demo800_class1_640x480.png", fw, fh);
+  ASSERT_EQ(fw, 640) << "fixture missing";
+  std::vector<uint32_t> scaled = read_png(dir.file("scaled.png"), w, h);
+  ASSERT_EQ(w, 640);
+  EXPECT_TRUE(scaled == fixture) << "scaled drawing differs from the reference (did wpctool's demo chart change?)";
+  std::vector<uint32_t> one = read_png(dir.file("one.png"), w, h);
+  std::string pic = testsupport::read_file(dir.file("D8.WPC"));
+  ASSERT_EQ(pic.size(), 36u + 400 * 800);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      uint8_t byte = uint8_t(pic[36 + size_t(y) * 400 + x / 2]);
+      uint32_t level = (x & 1 ? byte >> 4 : byte & 15) * 4u;
+      uint32_t want = ((level << 2) | (level >> 4)) * 0x010101u;
+      ASSERT_EQ(one[size_t(y) * 640 + x], want) << "one-to-one pixel " << x << ", " << y;
+    }
+  std::vector<uint32_t> framed = read_png(dir.file("frame.png"), w, h);
+  std::vector<uint32_t> after = read_png(dir.file("noframe.png"), w, h);
+  EXPECT_FALSE(framed == one);
+  EXPECT_EQ(framed[size_t(7) * 640 + 320], 0xFF0000u) << "the shrunk frame's top edge (7.5) is red";
+  EXPECT_TRUE(after == one) << "hiding the frame restores the picture";
+}
+
 // A pixel of the X server's screen from its XWD frame buffer file (24-bit
 // depth, 32 bits per pixel, least significant byte first).
 struct Xwd {

@@ -101,7 +101,7 @@ TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
     if (child == 0) {
       auto ptt = pc::audio::open_ptt(target());
       ptt->set(true, 0);
-      if (end == End::fatal_signal) raise(SIGSEGV);
+      if (end == End::fatal_signal) raise(SIGILL);  // a sanitizer leaves SIGILL to us, unlike SIGSEGV
       if (end == End::interrupt) raise(SIGINT);
       ptt.release();  // leaked on purpose: the exit handler must release
       std::exit(0);

@@ -2,6 +2,7 @@
 // receive log (F7), and the program's own line output decoded again.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/run.h"
@@ -59,6 +60,8 @@ struct RxCase {
   double snr_db;  // 99: no noise
 };
 
+void PrintTo(const RxCase& c, std::ostream* os) { *os << c.name; }
+
 class ReceiveRecording : public ::testing::TestWithParam<RxCase> {};
 
 TEST_P(ReceiveRecording, DecodesIntoTheReceiveLog) {
@@ -99,6 +102,8 @@ struct TxCase {
   int code_mode;
   int shift_hz;
 };
+
+void PrintTo(const TxCase& c, std::ostream* os) { *os << c.name; }
 
 class TransmitRoundTrip : public ::testing::TestWithParam<TxCase> {};
 

@@ -153,6 +153,8 @@ struct FrameCase {
   std::vector<int> bits;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 class FrameOutputTest : public SigDriverTest, public ::testing::WithParamInterface<FrameCase> {};
 
 TEST_P(FrameOutputTest, EachBitTenTicksAndTheStopBitFifteen) {

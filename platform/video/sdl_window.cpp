@@ -167,7 +167,8 @@ std::optional<KeyStroke> sdl_key_stroke(int32_t sdl_key, uint16_t sdl_mod) {
   uint8_t bits = shift_bits(sdl_mod);
   std::optional<std::string> base = base_name(sdl_key);
   if (!base) {
-    // Letters and digits with Ctrl or Alt: no text input comes for them.
+    // Letters and digits with Ctrl or Alt: no text input comes for them. The
+  // flags are the modifiers actually held, not those the key name implies.
     bool letter = sdl_key >= SDLK_a && sdl_key <= SDLK_z;
     bool digit = sdl_key >= SDLK_1 && sdl_key <= SDLK_9;
     if (ctrl && letter) base = std::string("C-") + char(sdl_key);
@@ -175,11 +176,11 @@ std::optional<KeyStroke> sdl_key_stroke(int32_t sdl_key, uint16_t sdl_mod) {
     else return std::nullopt;
     auto k = key_by_name(*base);
     if (!k) return std::nullopt;
-    return KeyStroke{k->key_word, uint8_t(k->shift_bits | bits)};
+    return KeyStroke{k->key_word, bits};
   }
   const char* prefix = alt ? "A-" : ctrl ? "C-" : shifted ? "S-" : "";
-  if (auto k = key_by_name(prefix + *base)) return KeyStroke{k->key_word, uint8_t(k->shift_bits | bits)};
-  if (auto k = key_by_name(*base)) return KeyStroke{k->key_word, uint8_t(k->shift_bits | bits)};
+  if (auto k = key_by_name(prefix + *base)) return KeyStroke{k->key_word, bits};
+  if (auto k = key_by_name(*base)) return KeyStroke{k->key_word, bits};
   return std::nullopt;
 }
 

@@ -58,7 +58,7 @@ def cpu_children():
     return r.ru_utime + r.ru_stime
 
 
-def run_one(bindir, work, sig, snr, text, rate, seed):
+def run_one(bindir, work, sig, snr, text, rate, seed, detector=1):
     name, baud, rcf_baud, shift = sig
     wav = os.path.join(work, "in.wav")
     cmd = [os.path.join(bindir, "siggen"), "-o", wav, "--rate", str(rate), "--seed", str(seed)]
@@ -67,7 +67,7 @@ def run_one(bindir, work, sig, snr, text, rate, seed):
     cmd += ["rtty", "--baud", str(baud), "--shift-hz", str(shift), "--text", text]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(work, "STATION.RCF"), "w") as f:
-        f.write("BAU %d\r\nMOD 0\r\nSFT %d\r\n" % (rcf_baud, shift))
+        f.write("BAU %d\r\nMOD 0\r\nSFT %d\r\nDEC %d\r\n" % (rcf_baud, shift, detector))
     with open(os.path.join(work, "keys.txt"), "w") as f:
         f.write("0.05 F7\n+0.05 Enter\neof+0.5 F7\n+0.1 S-F10\n")
     log = os.path.join(work, "TEST.TXT")
@@ -92,6 +92,7 @@ def main():
     ap.add_argument("--snr", default="20:-12:-1", help="first:last:step in dB")
     ap.add_argument("--rate", type=int, default=11025)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--detector", choices=["analog", "digital"], default="analog")
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
     first, last, step = (float(x) for x in args.snr.split(":"))
@@ -106,13 +107,14 @@ def main():
         subprocess.run([os.path.join(args.bin, "statcfg"), "write", "--serial-port", "1",
                         "--serial-irq", "4"], cwd=work, check=True, stdout=subprocess.DEVNULL)
         for sig in SIGNALS:
-            print("# %s, analog detector, %d characters per point" % (sig[0], args.chars))
+            print("# %s, %s detector, %d characters per point" % (sig[0], args.detector, args.chars))
             print("# SNR_dB  CER_percent")
             five_point = None
             prev = None
             for snr in snrs:
                 text = random_text(args.chars, rng)
-                cer, cpu, audio = run_one(args.bin, work, sig, snr, text, args.rate, args.seed)
+                cer, cpu, audio = run_one(args.bin, work, sig, snr, text, args.rate, args.seed,
+                                          1 if args.detector == "analog" else 0)
                 total_audio += audio
                 total_cpu += cpu
                 print("%7.1f  %7.2f" % (snr, 100 * cer), flush=True)

@@ -74,7 +74,9 @@ void set_speed(int index) {
 }
 
 void shutdown() {
-  tone_key_off();
+  // Before the driver is installed the speaker gate and the port's PIC mask
+  // bit are not ours to change.
+  if (ps.driver_state == 0) tone_key_off();
   if (tone_drv.uart_base != 0) tone_set_ptt(0);
   if (ps.driver_state == 0) {
     tone_remove();

@@ -84,6 +84,22 @@ TEST_F(Driver, ShutdownRestoresTimerVectorsAndMask) {
   EXPECT_EQ(pc::inp(0x3F8 + 4) & 0x09, 0);  // DTR and OUT2 off
 }
 
+TEST_F(Driver, PortMissingFromTheBiosTableIsAnInitialisationErrorThatChangesNothing) {
+  write_picture("pic", 1104, 2, [](int, int) { return uint8_t(0); });
+  write_station(3, 4);  // the BIOS lists COM1 and COM2 only
+  const pc::Vector timer = pc::get_vector(0x08);
+  const uint8_t mask = pc::inp(0x21), speaker = pc::inp(0x61);
+  machine().ports().start_trace(0x40, 0x43);
+  const Ending end = run({"pic", "0"}, {{1.0, kKeyX}});
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(pc::get_vector(0x08), timer);
+  EXPECT_EQ(pc::inp(0x21), mask);
+  EXPECT_EQ(pc::inp(0x61) & 3, speaker & 3);
+  for (const auto& a : machine().ports().trace())
+    EXPECT_FALSE(a.dir == pc::PortAccess::Dir::out && a.port <= 0x40) << "timer 0 written";
+  EXPECT_EQ(ps.driver_state, -1);
+}
+
 TEST_F(Driver, InvertedLevelZeroPlaysLevel15) {
   write_picture("pic", 1104, 2, [](int, int) { return uint8_t(0); });
   start({"pic", "0"});

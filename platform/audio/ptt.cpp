@@ -32,7 +32,7 @@ struct Slot {
 };
 std::array<Slot, 8> g_slots;
 std::once_flag g_handlers_once;
-constexpr std::array<int, 9> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 10> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[64];
 
 void write_all(int fd, const char* text, size_t n) {

@@ -6,7 +6,7 @@
 //   rigctld:HOST:PORT      the rig control daemon's network protocol, "T 1" / "T 0"
 // Every keyed transmitter is released on every way out: release(), the
 // destructor, exit(), and the fatal signals (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler releases
+// SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), whose handler releases
 // with async-signal-safe calls only and then passes the signal on to the
 // handler that was there before.
 #pragma once

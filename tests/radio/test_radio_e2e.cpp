@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,49 @@ TEST_F(TeletermWithRig, PttIsReleasedWhenTheProgramIsKilledWhileTransmitting) {
   EXPECT_EQ(commands[commands.size() - 2], 1);
   EXPECT_EQ(commands.back(), 0);
   EXPECT_EQ(ptt_state(), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Raw samples through pipes (the terminal at its default 50 baud): a
+// recording fed on standard input decodes into
+// the receive log; typed text comes out on standard output as the mark and
+// space tones.
+TEST(TeletermPipes, RawAudioOnStandardInputDecodesAndTheLineToneGoesToStandardOutput) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
+  ASSERT_EQ(run(bin("siggen") + " rtty --text \"RYRY CQ DE TEST\" --baud 50 --snr-db 10 -o in.wav", dir.path()).exit_code, 0);
+  ASSERT_EQ(run("sox in.wav -t raw -e signed -b 16 -L in.raw", dir.path()).exit_code, 0);
+
+  testsupport::write_file(dir.file("rx.keys"), "0.05 F7\n+0.05 Enter\neof+0.5 F7\n+0.1 S-F10\n");
+  auto rx = run("sh -c 'cat in.raw | " + bin("teleterm") +
+                    " --screen headless --clock fast --max-seconds 60 --keys rx.keys --rx - --rx-rate 8000'",
+                dir.path());
+  ASSERT_EQ(rx.exit_code, 0) << rx.output;
+  EXPECT_NE(testsupport::read_file(dir.file("TEST.TXT")).find("RYRY CQ DE TEST"), std::string::npos);
+
+  testsupport::write_file(dir.file("tx.keys"), "0.2 F1\n+0.2 \"RYRYRYRYRYRY\"\n+3 S-F10\n");
+  auto tx = run("sh -c '" + bin("teleterm") +
+                    " --screen headless --clock fast --max-seconds 60 --keys tx.keys --audio-rate 8000 --tx - "
+                    ">out.raw 2>err.txt'",
+                dir.path());
+  ASSERT_EQ(tx.exit_code, 0) << tx.output << testsupport::read_file(dir.file("err.txt"));
+  auto track = run(bin("sigscope") + " track raw:out.raw --window-ms 100", dir.path());
+  ASSERT_EQ(track.exit_code, 0) << track.output;
+  // Mark 1275 Hz (divisor 45: 1280 Hz) and space 2125 Hz (27: 2133 Hz)
+  // alternate while RYRY is sent: every window lies between them.
+  std::istringstream lines(track.output);
+  double t, hz;
+  int toned = 0;
+  while (lines >> t >> hz) {
+    if (hz == 0) continue;
+    ++toned;
+    EXPECT_GE(hz, 1279) << "at " << t;
+    EXPECT_LE(hz, 2134) << "at " << t;
+  }
+  EXPECT_GT(toned, 20);
 }
 
 }  // namespace

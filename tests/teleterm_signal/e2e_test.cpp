@@ -2,7 +2,10 @@
 // receive log (F7), and the program's own line output decoded again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "support/run.h"
@@ -164,6 +167,50 @@ TEST(EditorOnAir, ShiftF9AndLiveSendDecodeFromTheLineOutput) {
     double keyed_s = std::stod(ptt);
     EXPECT_EQ(st.receive("out.wav", 50, 850, keyed_s + 0.1), c.decoded);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The line output read back without the terminal's decoder: "U" in ASCII 7
+// at 50 baud is start 0, data 1010101 (LSB first), stop 1, so the tones
+// alternate in 20 ms runs: space (2133 Hz, divisor 27) and mark (1280 Hz,
+// divisor 45), then mark for the stop bit and the idle line.
+TEST(TransmitLineOutput, ToneRunsAreOneBitLongAtTheDivisorFrequencies) {
+  Station st;
+  st.settings(50, 1, 850);
+  auto r = st.teleterm("0.2 F1\n+0.5 \"U\"\n+1 S-F10\n", "--tx out.wav --audio-rate 48000");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  auto t = run(bin("sigscope") + " track --window-ms 2 out.wav", st.dir.path());
+  ASSERT_EQ(t.exit_code, 0) << t.output;
+  // Runs of windows on one tone; windows between the tones are skipped.
+  struct Run {
+    int tone;  // 1 mark, 0 space
+    double start_s, end_s;
+  };
+  std::vector<Run> runs;
+  std::istringstream in(t.output);
+  double at, hz;
+  while (in >> at >> hz) {
+    int tone = std::abs(hz - 57600.0 / 45) < 6 ? 1 : std::abs(hz - 57600.0 / 27) < 6 ? 0 : -1;
+    if (tone < 0) continue;
+    if (!runs.empty() && runs.back().tone == tone)
+      runs.back().end_s = at + 0.002;
+    else
+      runs.push_back({tone, at, at + 0.002});
+  }
+  ASSERT_GE(runs.size(), 9u) << t.output;
+  EXPECT_EQ(runs[0].tone, 1);  // the tone comes on with the stop-bit tone
+  for (size_t i = 1; i < 8; ++i) {
+    SCOPED_TRACE("bit " + std::to_string(i - 1));
+    EXPECT_EQ(runs[i].tone, i % 2 == 1 ? 0 : 1);
+    // Next start minus this start: one bit, within the UART frame that a
+    // divisor change waits for.
+    EXPECT_NEAR(runs[i + 1].start_s - runs[i].start_s, 0.020, 0.004);
+  }
+  EXPECT_EQ(runs[8].tone, 1);
+  EXPECT_GT(runs[8].end_s - runs[8].start_s, 0.030);
 }
 
 }  // namespace

@@ -92,14 +92,12 @@ class RawSource : public SampleSource {
   uint8_t odd_byte_ = 0;
 };
 
-snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t rate_hz) {
+snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t rate_hz, unsigned latency_us) {
   snd_lib_error_set_handler(quiet_alsa);
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, device.c_str(), stream, 0);
   if (err < 0) throw AudioError("alsa:" + device + ": " + snd_strerror(err));
-  // 20 ms periods: short enough for a live clock, long enough to survive
-  // scheduling jitter.
-  err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1, 100000);
+  err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1, latency_us);
   if (err < 0) {
     snd_pcm_close(pcm);
     throw AudioError("alsa:" + device + ": " + snd_strerror(err));
@@ -107,10 +105,16 @@ snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t
   return pcm;
 }
 
+// Capture keeps a long buffer: the virtual clock follows the host clock,
+// and a sound card that runs fast by 100 ppm gains 0.36 s an hour on it.
+// Playback keeps 100 ms, enough for the scheduling jitter of the poll hook.
+constexpr unsigned kCaptureBufferUs = 2000000;
+constexpr unsigned kPlaybackBufferUs = 100000;
+
 class AlsaSource : public SampleSource {
  public:
   AlsaSource(const std::string& device, uint32_t rate_hz)
-      : pcm_(open_pcm(device, SND_PCM_STREAM_CAPTURE, rate_hz)), rate_hz_(rate_hz) {}
+      : pcm_(open_pcm(device, SND_PCM_STREAM_CAPTURE, rate_hz, kCaptureBufferUs)), rate_hz_(rate_hz) {}
   ~AlsaSource() override { snd_pcm_close(pcm_); }
   size_t read(float* out, size_t count) override {
     buf_.resize(count);
@@ -203,7 +207,7 @@ class RawWriter : public SampleWriter {
 class AlsaWriter : public SampleWriter {
  public:
   AlsaWriter(const std::string& device, uint32_t rate_hz)
-      : pcm_(open_pcm(device, SND_PCM_STREAM_PLAYBACK, rate_hz)), rate_hz_(rate_hz) {}
+      : pcm_(open_pcm(device, SND_PCM_STREAM_PLAYBACK, rate_hz, kPlaybackBufferUs)), rate_hz_(rate_hz) {}
   ~AlsaWriter() override { close(); }
   void write(const float* samples, size_t count) override {
     if (!pcm_) return;

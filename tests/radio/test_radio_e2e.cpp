@@ -1,6 +1,7 @@
-// The RTTY terminal run as a user runs it, keying a real rigctld (dummy rig
-// on the loopback address) through --ptt: the transmitter follows F1 and
-// "]" and is released when the program ends, and when it is killed.
+// The RTTY terminal run as a user runs it: keying a real rigctld (dummy rig
+// on the loopback address) through --ptt, where the transmitter follows F1
+// and "]" and is released when the program ends and when it is killed; and
+// raw audio through pipes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,9 +77,8 @@ TEST_F(TeletermWithRig, PttIsReleasedWhenTheProgramIsKilledWhileTransmitting) {
 namespace {
 
 // Raw samples through pipes (the terminal at its default 50 baud): a
-// recording fed on standard input decodes into
-// the receive log; typed text comes out on standard output as the mark and
-// space tones.
+// recording fed on standard input decodes into the receive log; typed text
+// comes out on standard output as the mark and space tones.
 TEST(TeletermPipes, RawAudioOnStandardInputDecodesAndTheLineToneGoesToStandardOutput) {
   testsupport::TempDir dir;
   ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);

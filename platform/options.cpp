@@ -61,14 +61,20 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
   app.add_option("--screen", o.screen, "Front end: tty (this terminal) or headless (no screen output)")
       ->check(CLI::IsMember({"tty", "headless"}))
       ->default_str("tty when standard output is a terminal");
-  app.add_option("--keys", o.keys_file, "Key script: timed keys typed into the BIOS buffer (see platform/README.md)");
-  app.add_option("--screen-dump", o.screen_dump, "Write the screen to FILE when the program ends (text, or PNG in graphics)");
+  app.add_option("--keys", o.keys_file, "Key script: timed keys typed into the BIOS buffer (see platform/README.md)")
+      ->type_name("FILE");
+  app.add_option("--screen-dump", o.screen_dump, "Write the screen to FILE when the program ends (text, or PNG in graphics)")
+      ->type_name("FILE");
   app.add_flag("--screen-dump-attrs", o.screen_dump_attrs, "Add a grid of hex attribute bytes to text screen dumps");
-  app.add_option("--com-ports", o.com_ports, "COM ports the BIOS lists, e.g. 1,2 or none")->capture_default_str();
+  app.add_option("--com-ports", o.com_ports, "COM ports the BIOS lists, e.g. 1,2 or none")
+      ->type_name("LIST")->capture_default_str();
   app.add_option("--printer", o.printer, "Printer target: a file PATH or file:PATH (and the back end's device and pipe targets)")
+      ->type_name("TARGET")
       ->capture_default_str();
-  app.add_option("--start-time", o.start_time, "Local time at start, \"YYYY-MM-DD HH:MM:SS\"")->default_str("the host clock");
+  app.add_option("--start-time", o.start_time, "Local time at start, \"YYYY-MM-DD HH:MM:SS\"")
+      ->type_name("TIME")->default_str("the host clock");
   app.add_option("--max-seconds", o.max_seconds, "End the run (exit code 3) after S seconds of virtual time; 0: no limit")
+      ->type_name("S")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--video-mode", o.video_mode, "Text mode at start: 3 (colour) or 7 (monochrome)")

@@ -61,6 +61,7 @@ int run(int argc, char** argv) {
   add_platform_options(app, options);
   for (const auto& adder : registry.adders()) adder(app);
   app.prefix_command();
+  app.footer("The program's own arguments follow the platform options, or follow --.");
   try {
     app.parse(argc, argv);
     resolve_platform_options(options, ::isatty(STDOUT_FILENO) == 1);

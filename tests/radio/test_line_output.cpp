@@ -167,6 +167,32 @@ TEST(LineOutput, UartDivisorSoundsAt57600OverDivisorAndTimerCountAt1193182OverCo
   }
 }
 
+TEST(LineOutput, TheBreakBitSilencesTheUartsLineOutput) {
+  pc::Machine machine(fast_config());
+  auto line = std::make_unique<MemoryWriter>(kRate);
+  MemoryWriter* wav = line.get();
+  auto sink = std::make_shared<pc::audio::SignalOutput>(std::move(line), nullptr, nullptr);
+  machine.attach_signal_sink(sink);
+  pc::set_vector(0x0C, &feed_uart);
+  pc::outp(0x3FB, 0x80);
+  pc::outp(0x3F8, 56);
+  pc::outp(0x3F9, 0);
+  pc::outp(0x3FB, 0x03);
+  pc::outp(0x3FC, 0x0B);
+  pc::outp(0x3F9, 0x02);
+  pc::outp(0x21, uint8_t(pc::inp(0x21) & ~0x10));
+  pc::outp(0x3F8, 0x55);
+  machine.wait_for(kSecond / 2);
+  pc::outp(0x3FB, 0x43);  // break: TxD held at space
+  machine.wait_for(kSecond / 2);
+  sink->finish(machine.now());
+  ASSERT_EQ(wav->samples.size(), kRate);
+  auto crossings = sigscope::zero_crossings(wav->samples, kRate);
+  EXPECT_NEAR(sigscope::frequency_hz(crossings, 0.05, 0.49), 57600.0 / 56, 57600.0 / 56 * 5e-4);
+  // The half cycle in progress ends (at most 0.5 ms at 1029 Hz), then silence.
+  for (size_t n = size_t(0.5015 * kRate); n < wav->samples.size(); ++n) ASSERT_EQ(wav->samples[n], 0.0f) << n;
+}
+
 TEST(LineOutput, SilentWithoutTones) {
   Recorded r = run_tones(0, 0);
   ASSERT_EQ(r.line.size(), kRate);

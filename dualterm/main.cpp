@@ -1,8 +1,28 @@
-// The stand-alone terminal is not built yet: say so plainly instead of
-// pretending to run.
+// DUALTERM, the stand-alone RTTY and Morse terminal.
+#include <cstring>
+
+#include "dualterm/keys.h"
+#include "dualterm/state.h"
 #include "platform/pc.h"
 
-int program_main(int, char**) {
-  pc::dos_puts("dualterm: the stand-alone RTTY and Morse terminal is not part of this build yet\r\n");
-  pc::dos_exit(1);
+int program_main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                   std::strcmp(argv[1], "/?") == 0)) {
+    pc::dos_puts(
+        "usage: dualterm [P [V]]\r\n"
+        "  P  serial port by its low two bits: 0 or 4 = 0x3F8 (IRQ4), 1 = 0x2F8, 2 = 0x3E8, 3 = 0x2E8 (IRQ3)\r\n"
+        "  V  video buffer: 0 = monochrome (B000), 1 = colour (B800); default from the BIOS equipment word\r\n"
+        "Keys: F1 receive/transmit, F2 text page, F10 next mode, Alt-F1 printer, Alt-F3 write file,\r\n"
+        "      Alt-F7 send a file, Ctrl-Home clear the page, Ctrl-C quit (F9 at END quits too).\r\n");
+    pc::dos_exit(0);
+  }
+  uint8_t tail[128];
+  build_command_tail(argc, argv, tail);
+  rt_reset();
+  dualterm_start(tail);
+  try {
+    show_status(" MORSE-VERSION  ");
+  } catch (const MainLoopReturn&) {
+  }
+  main_loop();
 }

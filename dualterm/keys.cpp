@@ -1,0 +1,322 @@
+#include "dualterm/keys.h"
+
+#include <cstring>
+
+#include "dualterm/morse.h"
+#include "dualterm/output.h"
+#include "dualterm/rtty.h"
+#include "dualterm/screen.h"
+#include "dualterm/state.h"
+#include "dualterm/tick.h"
+#include "platform/bios.h"
+
+using namespace dt;
+
+namespace {
+
+struct ModeEntry {
+  uint8_t line_flags, data_bits, idle_fill;
+};
+const ModeEntry kModeSetup[3] = {{0x01, 5, 1}, {0xB0, 8, 0}, {0xF0, 8, 0}};
+
+void enter_mode() {
+  switch (rt.mode) {
+    case kModeRtty:
+    case kModeAscii:
+    case kModeIbm:
+      rt.line_flags = kModeSetup[rt.mode].line_flags;
+      rt.data_bits = kModeSetup[rt.mode].data_bits;
+      rt.idle_fill = kModeSetup[rt.mode].idle_fill;
+      window_clear();
+      set_receive();
+      return;
+    case kModeMorse:
+      rt.line_flags = 0x00;
+      window_clear();
+      set_receive();
+      return;
+    case kModeExp:
+      next_mode();
+      return;
+    default: {
+      tone_off();
+      static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
+      highlight(modes, 6, kModeEnd);
+      uint16_t key = key_read();
+      rt.last_key = key;
+      if ((key & 0xFF) == 0 && (key >> 8) == kScanF9) program_exit();
+      next_mode();
+      return;
+    }
+  }
+}
+
+void key_f1() {
+  page_newline();
+  toggle_direction();
+}
+void key_f2() {
+  if (rt.page_shown)
+    show_status_screen();
+  else
+    show_page();
+}
+void key_f3() {
+  page_newline();
+  if (rt.mode == kModeMorse)
+    speed_prompt();
+  else
+    next_baud();
+}
+void key_f4() {
+  if (rt.mode == kModeMorse)
+    toggle_key_mode();
+  else
+    invers_editor();
+}
+void key_f5() {
+  if (rt.mode == kModeMorse) {
+    morse_reset();
+  } else {
+    toggle_polarity();
+  }
+}
+void key_f6() {
+  if (rt.mode == kModeMorse)
+    toggle_keyer_mode();
+  else
+    toggle_shift_state();
+}
+void key_f7() {
+  if (rt.mode == kModeAscii || rt.mode == kModeIbm) next_data_bits();
+}
+void key_f8() {
+  if (in_receive())
+    toggle_monitor();
+  else if (rt.mode == kModeMorse)
+    sidetone_prompt();
+  else
+    toggle_shift();
+}
+void key_f9() { variable_entry(); }
+void key_ctrl_home() { page_clear(); }
+
+struct KeyEntry {
+  uint8_t scan;
+  void (*handler)();
+};
+const KeyEntry kKeyTable[15] = {
+    {0x3B, key_f1},         {0x3C, key_f2},          {0x3D, key_f3},        {0x3E, key_f4},
+    {0x3F, key_f5},         {0x40, key_f6},          {0x41, key_f7},        {0x42, key_f8},
+    {0x43, key_f9},         {0x44, next_mode},       {0x68, toggle_printer}, {0x6A, toggle_write_file},
+    {0x6C, next_mode},      {0x6E, start_read_file}, {0x77, key_ctrl_home},
+};
+
+}  // namespace
+
+bool key_poll(uint16_t& key) {
+  pc::Regs in, out;
+  in.ax = 0x0100;
+  pc::int86(0x16, in, out);
+  if (out.flags & 0x40) return false;
+  key = out.ax;
+  return true;
+}
+
+uint16_t key_read() {
+  pc::Regs in, out;
+  in.ax = 0x0000;
+  pc::int86(0x16, in, out);
+  return out.ax;
+}
+
+void build_command_tail(int argc, char** argv, uint8_t tail[128]) {
+  std::memset(tail, 0, 128);
+  int n = 0;
+  for (int i = 1; i < argc; ++i) {
+    for (const char* p = argv[i]; n < 125; ++p) {
+      if (p == argv[i]) tail[1 + n++] = ' ';
+      if (!*p || n >= 125) break;
+      tail[1 + n++] = uint8_t(*p);
+    }
+  }
+  tail[0] = uint8_t(n);
+  tail[1 + n] = kCr;
+}
+
+void dualterm_start(const uint8_t tail[128]) {
+  std::memcpy(rt.command_tail, tail, 128);
+  scr_init_status();
+  rt.current_drive = uint8_t(pc::dos_current_drive());
+  put_field_char(fld::kWriteName, 0, uint8_t('A' + rt.current_drive));
+  put_field_char(fld::kReadName, 0, uint8_t('A' + rt.current_drive));
+
+  uint8_t length = rt.command_tail[0];
+  rt.text_buffers = 0x80;
+  uint8_t video = length >= 4 ? rt.command_tail[4] : 0;
+  if (video == '1') {
+    rt.text_buffers = 0x40;
+  } else if (video != '0') {
+    uint16_t equipment = pc::peekw(pc::bda::kSegment, pc::bda::kEquipment);
+    uint8_t initial = uint8_t((equipment >> 4) & 3);
+    if (initial == 1 || initial == 2) rt.text_buffers = 0x40;
+  }
+  static const uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  int port = length >= 2 ? (rt.command_tail[2] & 3) : 0;
+  rt.base = kBases[port];
+  rt.serial_vector = port == 0 ? 0x0C : 0x0B;
+  rt.serial_irq_bit = port == 0 ? 0x10 : 0x08;
+
+  rt.mode = kModeMorse;
+  pc::outp(rt.base + kMcr, 0x0A);
+  rt.mcr_shadow = 0x0A;
+
+  page_clear();
+  show_status_screen();
+  redraw_fields();
+  enter_mode();
+  select_shift(1);
+  close_file();
+  rt.file_sending = 0;
+  rt.output_flags = 0;
+}
+
+void main_pass() {
+  if (rt.file_sending) {
+    if (!in_receive()) {
+      if (rt.mode == kModeMorse)
+        while (rt.sending_pattern) pc::idle();
+      else
+        while (rt.bit_state != 0x81 && !in_receive()) pc::idle();
+      while (!queue_empty() && !in_receive()) pc::idle();
+    }
+    check_send_keys();
+    uint8_t c;
+    if (read_file_byte(c)) typed_char(c);
+  }
+  if (in_receive() && rt.rx_read != rt.rx_write) {
+    uint8_t c = rt.rx_ring[rt.rx_read];
+    rt.rx_read = uint8_t(rt.rx_read + 1);
+    emit_char(c);
+  }
+  uint16_t key;
+  if (!key_poll(key)) return;
+  key = key_read();
+  rt.last_key = key;
+  if ((key & 0xFF) == 3) program_exit();
+  dispatch_key(key);
+}
+
+void main_loop() {
+  for (;;) {
+    try {
+      for (;;) main_pass();
+    } catch (const MainLoopReturn&) {
+    }
+  }
+}
+
+void dispatch_key(uint16_t key) {
+  uint8_t ch = uint8_t(key);
+  if (ch == 0) {
+    uint8_t scan = uint8_t(key >> 8);
+    for (int i = 14; i >= 0; --i)
+      if (kKeyTable[i].scan == scan) {
+        kKeyTable[i].handler();
+        return;
+      }
+    return;
+  }
+  if (rt.keyer_mode == 0x80 || in_receive()) return;
+  typed_char(ch);
+}
+
+void typed_char(uint8_t c) {
+  if (in_receive()) {
+    page_put(c);
+    return;
+  }
+  if (rt.mode == kModeMorse && c != ']')
+    morse_type_char(c);
+  else
+    tx_type_char(c);
+}
+
+void next_mode() {
+  rt.mode = uint8_t(rt.mode + 1);
+  if (rt.mode == 6) rt.mode = 0;
+  static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
+  highlight(modes, 6, rt.mode);
+  page_newline();
+  page_print(mode_names[rt.mode]);
+  page_newline();
+  enter_mode();
+}
+
+void set_receive() {
+  if (rt.mode == kModeMorse) {
+    rt.mcr_shadow &= uint8_t(~kMcrDtr);
+    rt.direction = 0x80;
+    reconfigure();
+    return;
+  }
+  set_dtr(false);
+  rt.direction = 0xFF;
+  rt.bit_state = rt.frame_state = 0x81;
+  rt.shift_state = 0;
+  highlight_le_fi();
+  reconfigure();
+}
+
+void set_transmit() {
+  if (rt.mode == kModeMorse) {
+    rt.direction = 0x00;
+    reconfigure();
+    rt.mcr_shadow |= kMcrDtr;
+    if (rt.key_mode == 0) write_mcr();
+    return;
+  }
+  set_dtr(true);
+  rt.direction = 0x00;
+  rt.bit_state = rt.frame_state = 0x81;
+  rt.shift_state = 0;
+  highlight_le_fi();
+  reconfigure();
+}
+
+void toggle_direction() {
+  if (in_receive())
+    set_transmit();
+  else
+    set_receive();
+}
+
+void show_status(const char* message) {
+  uint16_t o = uint16_t((16 * 80 + 59) * 2);
+  for (int i = 0; i < 16; ++i) {
+    rt.status_img[o + 2 * i] = uint8_t(message[i]);
+    rt.status_img[o + 2 * i + 1] = attr::kBright;
+  }
+  refresh_screen();
+  set_field_attr(fld::kWriteLabel, attr::kNormal);
+  set_field_attr(fld::kReadLabel, attr::kNormal);
+  throw MainLoopReturn{};
+}
+
+void return_to_main_loop() { throw MainLoopReturn{}; }
+
+void program_exit() {
+  set_receive();
+  show_page();
+  page_clear();
+  close_file();
+  rt.isr_mode = 0xFF;
+  tone_off();
+  restore_handlers();
+  pc::disable();
+  pc::outp(kPitControl, 0x36);
+  pc::outp(kPitCh0, 0);
+  pc::outp(kPitCh0, 0);
+  pc::enable();
+  pc::dos_exit(0);
+}

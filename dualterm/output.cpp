@@ -1,0 +1,203 @@
+#include "dualterm/output.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include "dualterm/keys.h"
+#include "dualterm/screen.h"
+#include "dualterm/state.h"
+
+using namespace dt;
+
+namespace {
+
+void print_byte(uint8_t c) {
+  pc::Regs in, out;
+  in.ax = c;
+  in.dx = 0;
+  pc::int86(0x17, in, out);
+}
+
+void disk_field(const char* text) { put_field_text(fld::kDisk, text); }
+
+// A read name that differs from a host file only in case still finds it.
+std::string find_host_file(const std::string& path) {
+  if (path.empty() || path.find('/') != std::string::npos) return path;
+  DIR* dir = opendir(".");
+  if (!dir) return path;
+  std::string found = path;
+  while (dirent* e = readdir(dir)) {
+    if (strcasecmp(e->d_name, path.c_str()) == 0) {
+      found = e->d_name;
+      if (found == path) break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Opens the file named in `field` after the name editor; false when the
+// read file could not be opened.
+void open_file(int name_field, int label_field, bool create) {
+  close_file();
+  show_status_screen();
+  set_field_attr(label_field, attr::kBright);
+  name_editor(name_field);
+  uint8_t cells[14];
+  for (int i = 0; i < 14; ++i) cells[i] = get_field_char(name_field, i);
+  std::string path = parse_file_name(cells);
+  if (create) {
+    rt.file_handle = pc::dos_creat(path.c_str());
+    return;
+  }
+  rt.file_handle = pc::dos_open(find_host_file(path).c_str(), 0);
+  if (rt.file_handle < 0) {
+    close_file();
+    show_status(" FILE NOT FOUND ");
+  }
+}
+
+}  // namespace
+
+std::string parse_file_name(const uint8_t cells[14]) {
+  int i = cells[1] == ':' ? 2 : 0;
+  std::string base, ext;
+  for (int n = 0; n < 8 && i < 14 && cells[i] != '.'; ++n) base += char(cells[i++]);
+  if (i < 14 && cells[i] == '.') {
+    ++i;
+    for (int n = 0; n < 3 && i < 14; ++n) ext += char(cells[i++]);
+  }
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  for (char& c : base)
+    if (c == '/' || c == '\\' || c == 0) c = '_';
+  for (char& c : ext)
+    if (c == '/' || c == '\\' || c == 0) c = '_';
+  return ext.empty() ? base : base + "." + ext;
+}
+
+void emit_char(uint8_t c) {
+  page_put(c);
+  if (rt.output_flags & 0x04) {
+    if (c == kCr) {
+      print_byte(kLf);
+      print_byte(kCr);
+    } else if (c != kLf) {
+      print_byte(c);
+    }
+  }
+  if (rt.output_flags & 0x08) {
+    rt.file_byte = c;
+    if (pc::dos_write(rt.file_handle, &rt.file_byte, 1) != 1) {
+      close_file();
+      show_status("   DISK FULL    ");
+    }
+  }
+}
+
+void toggle_printer() {
+  rt.output_flags ^= 0x04;
+  print_byte(0x07);
+  print_byte(kCr);
+  if (rt.output_flags & 0x04) {
+    put_field_text(fld::kPrinter, "ON ");
+  } else {
+    print_byte(kEsc);
+    print_byte(0x40);
+    put_field_text(fld::kPrinter, "OFF");
+  }
+}
+
+void toggle_write_file() {
+  if (rt.output_flags & 0x08) {
+    close_file();
+    disk_field("OFF");
+    show_status("    F3-CLOSE    ");
+  }
+  open_file(fld::kWriteName, fld::kWriteLabel, true);
+  rt.output_flags |= 0x08;
+  disk_field("ON ");
+  show_status("    F3-OPEN     ");
+}
+
+void start_read_file() {
+  open_file(fld::kReadName, fld::kReadLabel, false);
+  rt.file_sending = 0x20;
+  rt.file_last_byte = 0;
+  disk_field("IN ");
+  show_status("    F7-INPUT    ");
+}
+
+bool read_file_byte(uint8_t& c) {
+  for (;;) {
+    if (pc::dos_read(rt.file_handle, &rt.file_byte, 1) != 1) {
+      close_file();
+      show_status("    F7-CLOSE    ");
+    }
+    uint8_t previous = rt.file_last_byte;
+    rt.file_last_byte = rt.file_byte;
+    if (rt.file_byte == kLf) {
+      if (previous == kCr) continue;
+      c = kCr;
+      return true;
+    }
+    c = rt.file_byte;
+    return true;
+  }
+}
+
+void check_send_keys() {
+  auto stop_key = [](uint16_t k) { return (k & 0xFF) == kEsc || k == uint16_t(kScanEnd << 8); };
+  if (stop_key(rt.last_key)) {
+    close_file();
+    show_status("    F7-CLOSE    ");
+  }
+  if ((rt.last_key & 0xFF) != ' ') return;
+  for (;;) {
+    rt.last_key = key_read();
+    if ((rt.last_key & 0xFF) == kCr) return;
+    if (stop_key(rt.last_key)) {
+      close_file();
+      show_status("    F7-CLOSE    ");
+    }
+  }
+}
+
+void close_file() {
+  if (rt.file_handle < 0 && !(rt.output_flags & 0x08) && !rt.file_sending) return;
+  rt.output_flags &= uint8_t(~0x08);
+  rt.file_sending = 0;
+  if (rt.file_handle >= 0) pc::dos_close(rt.file_handle);
+  rt.file_handle = -1;
+  set_field_attr(fld::kWriteLabel, attr::kNormal);
+  set_field_attr(fld::kReadLabel, attr::kNormal);
+  disk_field("OFF");
+}
+
+void name_editor(int field) {
+  int col = 2;
+  cursor_at_field(field, col);
+  cursor_on();
+  for (;;) {
+    uint16_t key = key_read();
+    uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
+    if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
+      cursor_off();
+      show_status(" STOP-KEY-ABORT ");
+    }
+    if (ch == kCr) break;
+    if ((ch == 0 && scan == kScanLeft) || ch == kBackspace) {
+      if (col > 0) --col;
+      if (col == 1) col = 0;
+    } else if (ch == 0 && scan == kScanRight) {
+      if (col < 13) ++col;
+      if (col == 1) col = 2;
+    } else if (ch != 0) {
+      put_field_char(field, col, ch >= 0x40 ? uint8_t(ch & ~0x20) : ch);
+      if (col < 13) ++col;
+      if (col == 1) col = 2;
+    }
+    cursor_at_field(field, col);
+  }
+  cursor_off();
+}

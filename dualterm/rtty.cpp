@@ -1,0 +1,438 @@
+#include "dualterm/rtty.h"
+
+#include "dualterm/keys.h"
+#include "dualterm/output.h"
+#include "dualterm/screen.h"
+#include "dualterm/state.h"
+#include "dualterm/tick.h"
+
+using namespace dt;
+
+namespace {
+
+constexpr uint8_t kLtrs = 0x1F, kFigs = 0x1B;
+
+void send_level(int mark) {
+  if (mark)
+    set_tx_tones(rt.mark_speaker, rt.mark_uart);
+  else
+    set_tx_tones(rt.space_speaker, rt.space_uart);
+}
+
+void monitor_lines(uint8_t code) {
+  bool letters = rt.shift_state == 0;
+  uint8_t le = baudot_table[code], fi = baudot_table[code + 32];
+  if (code == 2) {
+    le = 0x1B;
+    fi = 0x18;
+  } else {
+    if (le == kCr) le = 0x18;
+    if (fi == kCr) fi = 0x1B;
+  }
+  monitor_line_push(0, le, letters ? attr::kBright : attr::kNormal);
+  monitor_line_push(1, fi, letters ? attr::kNormal : attr::kBright);
+}
+
+// Loads the next code into the bit register; false when the end marker
+// returned the terminal to receive.
+bool prepare(uint8_t code) {
+  rt.bit_register = uint8_t(code ^ rt.invers_mask);
+  if (rt.line_flags & 0x10) {
+    rt.bit_register = reverse_bits(code, 8);
+    window_put(rt.mode == kModeAscii ? char_map[code] : code);
+    return true;
+  }
+  rt.bit_register = uint8_t(rt.bit_register << (8 - rt.data_bits));
+  if (code == 8) return true;
+  if (code == kLtrs) {
+    rt.tx_shift_shown = 0;
+  } else if (code == kFigs) {
+    rt.tx_shift_shown = 0x20;
+  } else {
+    window_put(baudot_table[(code | rt.tx_shift_shown) & 0x3F]);
+  }
+  return true;
+}
+
+bool fetch() {
+  rt.bit_state = rt.data_bits;
+  rt.frame_state = 0;
+  uint8_t code;
+  if (!queue_get(code)) {
+    if (!rt.file_sending && rt.idle_fill) {
+      rt.shift_state = 0;
+      highlight_le_fi();
+      return prepare(kLtrs);
+    }
+    rt.bit_state = rt.frame_state = 0x81;
+    return true;
+  }
+  if (code == 0) {
+    set_receive();
+    return false;
+  }
+  return prepare(code);
+}
+
+// One character in Baudot: capitals, echo, table search (letters before
+// figures), shift change, then the code; CR goes out as CR LF.
+void baudot_send(uint8_t c) {
+  if (c >= 0x40) c &= 0x5F;
+  int index = -1;
+  for (int i = 0; i < 63; ++i)
+    if (baudot_table[i] == c) {
+      index = i;
+      break;
+    }
+  if (index < 0) return;
+  emit_char(c);
+  --rt.column_countdown;
+  if (index != 4 && (index & 0x20) != rt.shift_state) {
+    rt.shift_state = uint8_t(index & 0x20);
+    queue_put(rt.shift_state ? kFigs : kLtrs);
+  }
+  queue_put(uint8_t(index));
+  if (index == 2) queue_put(8);
+}
+
+void baudot_line_end() {
+  rt.column_countdown = 80;
+  baudot_send(kCr);
+}
+
+}  // namespace
+
+uint8_t reverse_bits(uint8_t v, int bits) {
+  uint8_t r = 0;
+  for (int i = 0; i < bits; ++i)
+    if (v & (1 << i)) r = uint8_t(r | (1 << (bits - 1 - i)));
+  return r;
+}
+
+bool queue_empty() { return rt.tx_read == rt.tx_write; }
+
+bool queue_get(uint8_t& code) {
+  if (queue_empty()) return false;
+  code = rt.tx_queue[rt.tx_read];
+  rt.tx_read = uint8_t(rt.tx_read + 1);
+  return true;
+}
+
+void queue_put(uint8_t code) {
+  rt.tx_queue[rt.tx_write] = code;
+  rt.tx_write = uint8_t(rt.tx_write + 1);
+  if (uint8_t(rt.tx_write + 1) != rt.tx_read) return;
+  uint8_t taken = rt.tx_read;
+  while (rt.tx_read == taken) {
+    uint16_t key;
+    if (!key_poll(key)) continue;
+    key = key_read();
+    rt.last_key = key;
+    if ((key >> 8) == kScanEnd && (key & 0xFF) == 0) {
+      set_receive();
+      return_to_main_loop();
+    }
+    if ((key & 0xFF) == kEsc) {
+      set_receive();
+      return_to_main_loop();
+    }
+  }
+}
+
+void rtty_deliver(uint8_t c) {
+  rt.rx_ring[rt.rx_write] = c;
+  rt.rx_write = uint8_t(rt.rx_write + 1);
+  window_put(c);
+}
+
+void rtty_decode(uint8_t code) {
+  if (rt.line_flags & 0x80) {
+    rtty_deliver(rt.mode == kModeIbm ? code : char_map[code & 0x7F]);
+    return;
+  }
+  code &= 0x1F;
+  if (code == kLtrs) {
+    rt.shift_state = 0;
+    highlight_le_fi();
+    return;
+  }
+  if (code == kFigs) {
+    rt.shift_state = 0x20;
+    highlight_le_fi();
+    return;
+  }
+  if (code == 0) return;
+  if (code != 2) rtty_deliver(baudot_table[code | rt.shift_state]);
+  monitor_lines(code);
+}
+
+void rtty_rx_tick() {
+  int level = ((rt.tick_msr ^ rt.rx_polarity) & kMsrDcd) ? 1 : 0;
+  write_mcr();
+  uint8_t previous = rt.rx_last_level;
+  rt.rx_last_level = uint8_t(level);
+  ++rt.tick_phase;
+  if (rt.bit_state == 0xFF) {
+    if (!level && previous) {
+      // The mark-to-space edge fell between a confirming sample that still
+      // saw mark and this hunting tick: the start bit began less than one
+      // hunting tick ago. Without this it would go unseen and a later data
+      // bit would be taken for the start.
+      rt.bit_state = rt.data_bits;
+      rt.tick_phase = 2;
+      set_tick(rt.half_bit_divisor);
+    } else if (!level) {
+      rt.tick_phase = 0;
+      if (rt.tick_divisor != kHuntDivisor) set_tick(kHuntDivisor);
+    } else {
+      rt.bit_state = 0xFE;
+      set_tick(rt.half_bit_divisor);
+    }
+    return;
+  }
+  if (rt.bit_state == 0xFE) {
+    if (level)
+      set_hunt_tick();
+    else
+      rt.bit_state = rt.data_bits;
+    return;
+  }
+  if (rt.tick_phase & 1) return;
+  if (rt.bit_state > 0) {
+    --rt.bit_state;
+    rt.bit_register = uint8_t((rt.bit_register << 1) | level);
+    return;
+  }
+  set_hunt_tick();
+  if (!level) {
+    rt.shift_state = 0;
+    rt.bit_register = 0;
+    return;
+  }
+  uint8_t code = rt.bit_register;
+  if (rt.line_flags & 0x20) code = reverse_bits(code, rt.data_bits);
+  code = uint8_t(code ^ rt.invers_mask);
+  rt.bit_register = 0;
+  rtty_decode(code);
+}
+
+void rtty_tx_tick() {
+  ++rt.tick_phase;
+  if (!(rt.tick_phase & 1)) return;
+  if (rt.bit_state == 0x81 && !fetch()) return;
+  if (rt.frame_state == 0) {
+    rt.frame_state = 0xFF;
+    send_level(0);
+  } else {
+    --rt.bit_state;
+    if (int8_t(rt.bit_state) >= 0) {
+      send_level(rt.bit_register & 0x80);
+      rt.bit_register = uint8_t((rt.bit_register << 1) | 1);
+    } else {
+      rt.bit_register = 0xFF;
+      if (rt.bit_state != 0xFF) ++rt.tick_phase;
+      send_level(1);
+    }
+  }
+  if (int8_t(rt.bit_state) < 0 && rt.bit_state < 0xFE) fetch();
+}
+
+void tx_type_char(uint8_t c) {
+  if (c == ']' && rt.mode != kModeIbm) {
+    page_put(']');
+    page_newline();
+    queue_put(0);
+    return;
+  }
+  if (rt.line_flags & 0x80) {
+    if (c == kCr) {
+      queue_put(kCr);
+      queue_put(kLf);
+      emit_char(kCr);
+      return;
+    }
+    emit_char(c);
+    if (rt.mode == kModeAscii) c = char_map[c];
+    queue_put(c);
+    return;
+  }
+  if (rt.column_countdown & 0x80) {
+    if (c == ' ' || c == kCr) {
+      baudot_line_end();
+    } else if (c == ',' || c == '.' || c == '-') {
+      baudot_send(c);
+      baudot_line_end();
+    } else {
+      baudot_send(c);
+    }
+  } else if (c == kCr) {
+    baudot_line_end();
+  } else {
+    baudot_send(c);
+  }
+}
+
+void next_baud() {
+  rt.baud_index = uint8_t((rt.baud_index + 1) % 6);
+  rt.variable_selected = rt.baud_index == 5;
+  rt.half_bit_divisor = rt.baud_table[rt.baud_index].half_bit_divisor;
+  page_print(rt.baud_table[rt.baud_index].label);
+  page_print(" BAUD");
+  page_newline();
+  set_tick(rt.half_bit_divisor);
+  static const int baud[] = {17, 18, 19, 20, 21, fld::kVariableNumber};
+  highlight(baud, 6, rt.baud_index);
+}
+
+void toggle_polarity() {
+  page_newline();
+  page_put(in_receive() ? 'R' : 'T');
+  rt.shift_state = 0;
+  highlight_le_fi();
+  page_print("X-MARK = ");
+  uint8_t now;
+  if (in_receive()) {
+    rt.rx_polarity = uint8_t(~rt.rx_polarity);
+    now = rt.rx_polarity;
+  } else {
+    rt.tx_polarity = uint8_t(~rt.tx_polarity);
+    now = rt.tx_polarity;
+    pc::disable();
+    uint16_t s = rt.mark_speaker;
+    rt.mark_speaker = rt.space_speaker;
+    rt.space_speaker = s;
+    uint8_t u = rt.mark_uart;
+    rt.mark_uart = rt.space_uart;
+    rt.space_uart = u;
+    pc::enable();
+  }
+  page_print(now ? "REVERS" : "NORMAL");
+  page_newline();
+  static const int group[] = {fld::kRevers, fld::kNormal};
+  highlight(group, 2, now ? 0 : 1);
+}
+
+void toggle_shift_state() {
+  rt.shift_state ^= 0x20;
+  highlight_le_fi();
+}
+
+void next_data_bits() {
+  rt.data_bits = uint8_t(rt.data_bits + 1);
+  if (rt.data_bits == 9) rt.data_bits = 5;
+  page_newline();
+  page_put(uint8_t('0' + rt.data_bits));
+  page_print(" BIT");
+  page_newline();
+  put_field_char(fld::kBitsDigit, 0, uint8_t('0' + rt.data_bits));
+}
+
+void toggle_shift() {
+  page_newline();
+  select_shift(uint8_t(1 - rt.shift_index));
+  page_print(shift_table[rt.shift_index].label);
+  page_print(" HZ SHIFT");
+  page_newline();
+  static const int group[] = {fld::kHi, fld::kLo};
+  highlight(group, 2, rt.shift_index);
+}
+
+void invers_editor() {
+  show_status_screen();
+  set_field_attr(fld::kInvers, attr::kBlink);
+  int col = 0;
+  cursor_at_field(fld::kInversDigits, col);
+  cursor_on();
+  for (;;) {
+    uint16_t key = key_read();
+    uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
+    bool abort = ch == kEsc || (ch == 0 && scan == kScanEnd);
+    if (abort || ch == kCr) {
+      cursor_off();
+      set_field_attr(fld::kInvers, attr::kNormal);
+      if (abort) show_status(" STOP-KEY-ABORT ");
+      return;
+    }
+    uint8_t bit = uint8_t(0x80 >> col);
+    if (ch == '0') {
+      rt.invers_mask &= uint8_t(~bit);
+    } else if (ch == '1') {
+      rt.invers_mask |= bit;
+    } else if (ch == 0 && scan == kScanRight) {
+      col = (col + 1) % 8;
+    } else if (ch == 0 && scan == kScanLeft) {
+      col = (col + 7) % 8;
+    } else if (ch == 0 && scan == kScanUp) {
+      rt.invers_mask = uint8_t(rt.invers_mask + 1);
+    } else if (ch == 0 && scan == kScanDown) {
+      rt.invers_mask = uint8_t(rt.invers_mask - 1);
+    }
+    draw_invers_digits();
+    cursor_at_field(fld::kInversDigits, col);
+  }
+}
+
+uint16_t variable_divisor(const uint8_t cells[4], char label[6]) {
+  unsigned n = 0;
+  int digits = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (cells[i] == ' ') continue;
+    if (cells[i] < '0' || cells[i] > '9') return 0;
+    n = n * 10 + unsigned(cells[i] - '0');
+    label[digits++] = char(cells[i]);
+  }
+  if (digits < 2 || n < 20 || n > 2404) return 0;
+  while (digits < 5) label[digits++] = ' ';
+  label[5] = 0;
+  return uint16_t(1193180u / n / 2);
+}
+
+void variable_entry() {
+  if (!rt.variable_selected) return;
+  set_field_attr(fld::kVariableNumber, attr::kNormal);
+  set_field_attr(fld::kVariable, attr::kBlink);
+  show_status_screen();
+  int col = 0;
+  cursor_at_field(fld::kVariableDigits, col);
+  cursor_on();
+  auto restore = [] {
+    set_field_attr(fld::kVariable, attr::kNormal);
+    cursor_off();
+  };
+  auto show_label = [] {
+    for (int i = 0; i < 4; ++i) put_field_char(fld::kVariableDigits, i, uint8_t(rt.baud_table[5].label[i]));
+    set_field_attr(fld::kVariableNumber, rt.baud_index == 5 ? attr::kReverse : attr::kNormal);
+  };
+  for (;;) {
+    uint16_t key = key_read();
+    uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
+    if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
+      restore();
+      show_label();
+      show_status(" STOP-KEY-ABORT ");
+    }
+    if (ch == kCr) break;
+    if (ch == ' ' || (ch >= '0' && ch <= '9')) {
+      put_field_char(fld::kVariableDigits, col, ch);
+      if (col < 3) ++col;
+    } else if (ch == kBackspace) {
+      if (col > 0) --col;
+    }
+    cursor_at_field(fld::kVariableDigits, col);
+  }
+  restore();
+  uint8_t cells[4];
+  for (int i = 0; i < 4; ++i) cells[i] = get_field_char(fld::kVariableDigits, i);
+  char label[6];
+  uint16_t half = variable_divisor(cells, label);
+  if (half == 0) {
+    show_label();
+    show_status("   BAUD ERROR   ");
+  }
+  for (int i = 0; i < 6; ++i) rt.baud_table[5].label[i] = label[i];
+  rt.baud_table[5].half_bit_divisor = half;
+  rt.half_bit_divisor = half;
+  show_label();
+  set_tick(half);
+  show_status("   ACCESS OK    ");
+}

@@ -1,0 +1,35 @@
+// The terminal's hardware layer: the timer interrupt that carries all
+// signal work and keeps the DOS clock, the PIT rates, the UART as both the
+// interface input (modem-status lines) and the tone generator (0x55 frames
+// back to back give a square wave of 57600 / divisor Hz on TxD), the PC
+// speaker, DTR keying, and `reconfigure`, run on every mode or direction
+// change.
+#pragma once
+
+#include <cstdint>
+
+void tick_handler();
+void uart_handler();
+void install_handlers();
+void restore_handlers();
+
+void reconfigure();
+void reset_receive();
+
+void set_tick(uint16_t divisor);
+void set_hunt_tick();
+void set_tone(uint16_t speaker_divisor);
+void set_tx_tones(uint16_t speaker_divisor, uint8_t uart_divisor);
+void set_uart_divisor(uint8_t d);
+void tone_on();
+void tone_off();
+void tone_prime();
+void monitor_tone_on();
+void toggle_monitor();
+void select_shift(uint8_t index);
+void uart_init();
+void dcd_indicator();
+
+// DTR in the shadow and at the port.
+void set_dtr(bool on);
+void write_mcr();

@@ -5,6 +5,7 @@
 #include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
+#include "teleterm/xfer.h"
 
 using namespace rxcode;
 
@@ -175,8 +176,8 @@ void log_char(uint8_t c) {
     term.log_buf[term.log_count] = c;
     term.log_count = uint16_t(term.log_count + 1);
     if (term.log_count >= tt::kLogBytes) {
-      pc::dos_write(term.file_handle, term.log_buf, tt::kLogBytes);
       term.log_count = 0;
+      xfer_write_log(term.log_buf, tt::kLogBytes);
     }
   }
   if (term.printer_on) printer_char(c);

@@ -5,6 +5,7 @@
 #include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
+#include "teleterm/xfer.h"
 
 using namespace txcode;
 
@@ -104,7 +105,8 @@ void xfer_stop() {
   if (!term.file_active) return;
   if (xfer_is_log && term.log_count > 0) {
     uint16_t count = term.log_count > tt::kLogBytes ? uint16_t(tt::kLogBytes) : term.log_count;
-    pc::dos_write(term.file_handle, term.log_buf, count);
+    // A failed write has closed the log and told the operator.
+    if (!xfer_write_log(term.log_buf, count)) return;
   }
   term.log_count = 0;
   pc::dos_close(term.file_handle);

@@ -14,15 +14,23 @@
 
 namespace testsupport {
 
-// build/bin of the tree under test (the test runner sets RS_BIN).
+#ifndef RS_BIN_DIR
+#define RS_BIN_DIR "bin"
+#endif
+#ifndef RS_SOURCE_DIR
+#define RS_SOURCE_DIR "."
+#endif
+
+// build/bin of the tree under test; RS_BIN in the environment overrides it.
 inline std::string bin(const std::string& program) {
   const char* dir = std::getenv("RS_BIN");
-  return std::string(dir ? dir : "bin") + "/" + program;
+  return std::string(dir ? dir : RS_BIN_DIR) + "/" + program;
 }
 
+// The source tree (fixtures, shipped files); RS_SOURCE overrides it.
 inline std::string source_dir() {
   const char* dir = std::getenv("RS_SOURCE");
-  return dir ? dir : ".";
+  return dir ? dir : RS_SOURCE_DIR;
 }
 
 class TempDir {

@@ -86,6 +86,21 @@ TEST_F(PicsendRun, StandbyScreenShowsTheDefaultsWithoutAParameterFile) {
     EXPECT_NE(rows[8].find(text), std::string::npos) << text;
 }
 
+TEST_F(PicsendRun, StandbyKeysChangeSpeedAndModulations) {
+  write_half_white("pic", 1104, 4);
+  const auto r = picsend(
+      "0.5 4\n0.6 F8\n0.7 Bksp Bksp Bksp\n0.9 \"1505\"\n1.2 dump input.txt\n1.3 Enter\n"
+      "1.4 S-F8\n1.5 Bksp\n1.6 \"9\"\n1.7 Enter\n2 dump s.txt\n2.5 S-F10\n",
+      "pic 0");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(screen("input.txt")[23].find("start-frequency: 150 "), std::string::npos) << screen("input.txt")[23];
+  const auto rows = screen("s.txt");
+  EXPECT_NE(rows[4].find("      180 rpm       "), std::string::npos) << rows[4];
+  EXPECT_NE(rows[8].find(" start-freq.:  150"), std::string::npos) << rows[8];
+  EXPECT_NE(rows[8].find("   stop-freq.: 209 "), std::string::npos) << rows[8];
+  EXPECT_EQ(rows[23].find_first_not_of(" \xe2\x95\x91"), std::string::npos) << "status line blanked: " << rows[23];
+}
+
 TEST_F(PicsendRun, FatalErrorsShowTheirMessageAndEndWithCode1) {
   struct Case {
     const char* what;

@@ -31,7 +31,8 @@ void close_picture() {
   ps.picture_file = nullptr;
 }
 
-// How a wait treats the keyboard.
+// How a wait treats the keyboard: a key breaks the section off, a key only
+// ends the wait (stop tone), or keys are left unread (error tone).
 enum class Keys { break_off, end_wait, ignore };
 enum class Until { at_least, at_most };
 
@@ -197,16 +198,14 @@ void transmit_picture() {
 
   show_status("generate start-frequency");
   make_tone_lines(ps.start_modulation, seq::kToneLines);
-  tone_set_ring(-1);
-  for (int s = 0; s < seq::kToneLines; ++s) point_slot(s, s);
+  start_section(seq::kToneLines);
   show_status("transmitt start-frequency");
   if (uint16_t k = wait_ring(Until::at_least, seq::kToneLines - 1, Keys::break_off)) return break_off(k);
 
   point_all(tone::kBlackLine);
   show_status("generate synchron-signal");
   make_phasing_lines(seq::kPhasingLines);
-  tone_set_ring(-1);
-  for (int s = 0; s < seq::kPhasingLines; ++s) point_slot(s, s);
+  start_section(seq::kPhasingLines);
   std::memcpy(line_ptr(tone::kFillerLine), line_ptr(0), size_t(ps.line_length));
   show_status("transmitt synchron-signal");
   if (uint16_t k = wait_ring(Until::at_least, seq::kPhasingLines - 1, Keys::break_off)) return break_off(k);

@@ -105,12 +105,14 @@ int run(int argc, char** argv) {
       machine.add_exit_hook([&machine, path, attrs] { write_screen_dump(machine, path, attrs); });
     }
     machine.add_exit_hook([front_end] { front_end->shutdown(); });
-    for (const auto& setup : registry.setups()) setup(machine, options);
+    // The script is attached before the back ends' set-up steps (an audio
+    // input may end at once and tell it so) and started after them.
     if (script) {
       script->set_dump_writer([&machine, attrs](const std::string& path) { write_screen_dump(machine, path, attrs); });
       machine.attach_key_script(script);
-      script->start(machine);
     }
+    for (const auto& setup : registry.setups()) setup(machine, options);
+    if (script) script->start(machine);
 
     std::vector<std::string> args;
     args.push_back(program);

@@ -87,8 +87,8 @@ TEST(PlatformMain, ExitCodesOfDosExitAndTheTimeLimit) {
   TempDir dir;
   write_file(dir.file("k.keys"), "0 Esc\n");
   EXPECT_EQ(run_echo(dir, "--keys k.keys exit5").exit_code, 5);
-  write_file(dir.file("eof.keys"), "eof Esc\n");
-  RunResult r = run_echo(dir, "--keys eof.keys --max-seconds 2");
+  write_file(dir.file("late.keys"), "10 Esc\n");
+  RunResult r = run_echo(dir, "--keys late.keys --max-seconds 2");
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.output.find("time limit"), std::string::npos) << r.output;
   write_file(dir.file("short.keys"), "1 a\n");

@@ -34,6 +34,8 @@ std::array<Slot, 8> g_slots;
 std::once_flag g_handlers_once;
 constexpr std::array<int, 10> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[64];
+std::atomic<bool> g_defer_stops{false};
+std::atomic<int> g_stop_signal{0};
 
 void write_all(int fd, const char* text, size_t n) {
   while (n > 0) {
@@ -86,6 +88,11 @@ void release_slot(Slot& s) {
 void on_fatal_signal(int sig) {
   ptt_emergency_release();
   sigaction(sig, &g_previous[sig], nullptr);
+  bool stop = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+  if (stop && g_defer_stops.load() && g_previous[sig].sa_handler == SIG_DFL) {
+    g_stop_signal = sig;
+    return;
+  }
   raise(sig);
 }
 
@@ -93,6 +100,7 @@ void on_exit_release() { ptt_emergency_release(); }
 
 void install_handlers() {
   std::call_once(g_handlers_once, [] {
+    static_assert(SIGABRT < 64 && SIGPIPE < 64);
     for (int sig : kFatalSignals) {
       struct sigaction sa {};
       sa.sa_handler = on_fatal_signal;
@@ -277,6 +285,13 @@ std::unique_ptr<Ptt> open_ptt(const std::string& spec) {
   }
   throw PttError("PTT " + spec + ": expected none, log:FILE, serial:DEV[:rts] or rigctld:HOST:PORT");
 }
+
+void install_ptt_signal_handlers(bool defer_stops) {
+  g_defer_stops = defer_stops;
+  install_handlers();
+}
+
+int take_stop_signal() { return g_stop_signal.exchange(0); }
 
 void ptt_emergency_release() {
   for (Slot& s : g_slots)

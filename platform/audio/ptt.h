@@ -39,4 +39,12 @@ std::unique_ptr<Ptt> open_ptt(const std::string& spec);
 // Releases every open PTT now, with async-signal-safe calls only.
 void ptt_emergency_release();
 
+// Installs the signal handlers (once). With `defer_stops`, SIGINT, SIGTERM
+// and SIGHUP that would otherwise kill the process release the PTT and are
+// kept for take_stop_signal instead, so that the run can end cleanly (audio
+// files completed); a second such signal kills as usual.
+void install_ptt_signal_handlers(bool defer_stops);
+// The deferred stop signal, or 0; clears it.
+int take_stop_signal();
+
 }  // namespace pc::audio

@@ -13,6 +13,7 @@
 #include "platform/audio/tone_interface.h"
 #include "platform/keyscript.h"
 #include "platform/options.h"
+#include "platform/pc.h"
 
 namespace pc::audio {
 
@@ -83,7 +84,13 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
                                                o.waveform == "square" ? Waveform::square : Waveform::fundamental);
   machine.attach_signal_sink(output);
   Machine* m = &machine;
-  machine.add_poll_hook([m, output] { output->advance(m->now()); });
+  // A stop signal ends the run through the exit hooks, as the terminal
+  // front end does with its own.
+  install_ptt_signal_handlers(true);
+  machine.add_poll_hook([m, output] {
+    output->advance(m->now());
+    if (int sig = take_stop_signal()) pc::dos_exit(128 + sig);
+  });
   machine.add_exit_hook([m, output] { output->finish(m->now()); });
   if (auto* printer = dynamic_cast<PrinterTargets*>(&machine.printer()))
     machine.add_exit_hook([printer] { printer->close(); });

@@ -75,6 +75,10 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
         if (KeyScript* script = m->key_script()) script->input_ended(at);
       });
     }
+    // The input is consumed with virtual time even while the program reads
+    // no lines (transmitting, in a dialogue): a live capture never
+    // overruns, and the end of a file is seen in time for eof key times.
+    machine.add_poll_hook([m, model] { model->advance_to(m->now()); });
     lines = model;
   }
   for (int com = 0; com < 4; ++com) machine.attach_lines(com, lines);
@@ -104,7 +108,9 @@ void register_audio_options(OptionRegistry& registry) {
   auto o = std::make_shared<audio::RadioOptions>();
   registry.add_options([o](CLI::App& app) {
     const char* group = "Radio interface";
-    app.add_option("--rx", o->rx, "receive audio: a WAV/FLAC/... file, - (raw s16 on stdin), raw:PATH, alsa:DEVICE")
+    app.add_option("--rx", o->rx,
+                   "receive audio: a WAV/FLAC/... file, - (raw s16 on stdin, headless runs), raw:PATH (file or FIFO), "
+                   "alsa:DEVICE")
         ->group(group);
     app.add_option("--rx-rate", o->rx_rate_hz, "sample rate of raw and live receive audio (Hz)")
         ->capture_default_str()->group(group);

@@ -173,20 +173,16 @@ void rtty_rx_tick() {
   rt.rx_last_level = uint8_t(level);
   ++rt.tick_phase;
   if (rt.bit_state == 0xFF) {
+    // Hunting at 7850 Hz for the mark-to-space edge; the confirming sample
+    // half a bit later then lies in the middle of the start bit, and so
+    // every data bit is sampled in its middle.
+    rt.tick_phase = 0;
     if (!level && previous) {
-      // The mark-to-space edge fell between a confirming sample that still
-      // saw mark and this hunting tick: the start bit began less than one
-      // hunting tick ago. Without this it would go unseen and a later data
-      // bit would be taken for the start.
-      rt.bit_state = rt.data_bits;
-      rt.tick_phase = 2;
-      set_tick(rt.half_bit_divisor);
-    } else if (!level) {
-      rt.tick_phase = 0;
-      if (rt.tick_divisor != kHuntDivisor) set_tick(kHuntDivisor);
-    } else {
       rt.bit_state = 0xFE;
+      rt.tick_phase = 1;
       set_tick(rt.half_bit_divisor);
+    } else if (rt.tick_divisor != kHuntDivisor) {
+      set_tick(kHuntDivisor);
     }
     return;
   }

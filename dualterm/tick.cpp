@@ -196,6 +196,7 @@ void reset_receive() {
   pc::disable();
   rt.tx_write = rt.tx_read = 0;
   rt.rx_write = rt.rx_read = 0;
+  rt.rx_last_level = 0;
   pc::enable();
 }
 

@@ -11,8 +11,6 @@ constexpr uint16_t kAtiIndex = 0x1CE, kAtiData = 0x1CF;
 constexpr uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
 constexpr uint16_t kGcIndex = 0x3CE, kGcData = 0x3CF;
 constexpr uint16_t kMiscWrite = 0x3C2, kMiscRead = 0x3CC;
-// Time the Trident chip needs between selecting and reading register 0x0B.
-constexpr uint32_t kTridentDelayUs = 1;
 
 // Both Tseng chips take 0x40 + bank as "write bank b" (ET3000: bits 2-0
 // write, 5-3 read; ET4000: bits 3-0 write, 7-4 read).
@@ -32,7 +30,9 @@ void genoa_bank(uint16_t b) { out_word(kSeqIndex, uint16_t((((((b << 3) | b) + 0
 void trident_bank(uint16_t b) {
   uint8_t t = uint8_t((b & 7) ^ 2);
   pc::outp(kSeqIndex, 0x0B);
-  pc::delay_us(kTridentDelayUs);
+  // The chip wants a few bus cycles between index and read (a jump on the
+  // real machine); the emulated bus needs none, and a timed wait per pixel
+  // would stretch every drawing in real time.
   (void)pc::inp(kSeqData);  // the read switches the chip to its new register set
   out_word(kGcIndex, 0x0506);
   out_word(kSeqIndex, uint16_t(t << 8 | 0x0E));

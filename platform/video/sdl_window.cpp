@@ -33,6 +33,10 @@ std::optional<std::string> base_name(SDL_Keycode key) {
   }
 }
 
+// Every mode fills the same 4:3 monitor picture, whatever its pixel count
+// (320 x 200 and 720 x 348 have tall pixels).
+int monitor_height(int width) { return width * 3 / 4; }
+
 uint8_t shift_bits(uint16_t mod) {
   uint8_t bits = 0;
   if (mod & KMOD_RSHIFT) bits |= shift::kRightShift;
@@ -78,9 +82,10 @@ class SdlWindow {
     }
     Screen s;
     card_->render(s);
-    int scale = s.width && s.width <= 400 ? 2 : 1;
-    window_ = SDL_CreateWindow("picture screen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(s.width, 320) * scale, std::max(s.height, 200) * scale, SDL_WINDOW_RESIZABLE);
+    int width = std::max(s.width, 320);
+    int scale = width <= 400 ? 2 : 1;
+    window_ = SDL_CreateWindow("picture screen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+                               monitor_height(width) * scale, SDL_WINDOW_RESIZABLE);
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!window_ || !renderer_) {
       std::fprintf(stderr, "window: %s; the graphics screen is not shown\n", SDL_GetError());
@@ -105,7 +110,7 @@ class SdlWindow {
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
       tex_w_ = s.width;
       tex_h_ = s.height;
-      SDL_RenderSetLogicalSize(renderer_, s.width, s.height);
+      SDL_RenderSetLogicalSize(renderer_, s.width, monitor_height(s.width));
     }
     if (!texture_) return;
     for (uint32_t& c : s.rgb) c |= 0xFF000000u;

@@ -1,8 +1,8 @@
 // A window that shows the emulated graphics screen (SDL2: the rendered
-// frame goes to a streaming ARGB8888 texture, scaled to the window with its
-// aspect kept) and types the window's keys into the BIOS keyboard buffer
-// with their Shift, Ctrl and Alt flags. It opens at the first graphics
-// frame and stays until the program ends.
+// frame goes to a streaming ARGB8888 texture, scaled to the window with the
+// monitor's 4:3 aspect kept) and types the window's keys into the BIOS
+// keyboard buffer with their Shift, Ctrl and Alt flags. It opens at the
+// first graphics frame and stays until the program ends.
 #pragma once
 
 #include <cstdint>

@@ -73,8 +73,11 @@ uint8_t VgaPalette::in(uint16_t port) {
       return v;
     }
     case kInputStatus1:
+      // Display-enable (bit 0) and vertical retrace (bit 3) change on every
+      // read, so that a loop waiting for either edge ends.
       attr_data_next_ = false;
-      return 0;
+      status1_ ^= 0x09;
+      return status1_;
     default:
       return 0xFF;
   }

@@ -36,7 +36,7 @@ class VgaPalette {
   void reset_16_colour();
   void reset_256_colour();
 
-  uint8_t in(uint16_t port);
+  uint8_t in(uint16_t port);  // not const: reads move the flip-flop and the DAC index
   void out(uint16_t port, uint8_t value);
   void reset_flip_flop() { attr_data_next_ = false; }
 
@@ -61,6 +61,7 @@ class VgaPalette {
   bool dac_reading_ = false;
   Rgb6 dac_latch_;
   uint8_t pel_mask_ = 0xFF;
+  uint8_t status1_ = 0;
 };
 
 }  // namespace pc::vga

@@ -1,0 +1,259 @@
+// RTTY-family receive and transmit on the emulated PC: frames on DCD into
+// the window, the monitor lines and the page; typed text into frames on the
+// line output.
+#include <gtest/gtest.h>
+
+#include "dualterm/rtty.h"
+#include "dualterm/tick.h"
+#include "fixture.h"
+
+namespace {
+
+using dtt::DualtermTest;
+
+constexpr unsigned kLtrs = 31, kFigs = 27, kE = 16, kCrCode = 2, kLfCode = 8, kA = 24, kThree = 16;
+
+class RttyTest : public DualtermTest {
+ protected:
+  // From the start-up mode MORSE to `mode`; END takes the queued F10.
+  void to_mode(uint8_t mode) {
+    start();
+    while (rt.mode != mode) {
+      if (rt.mode == kModeMorse) push_key(0x4400);
+      next_mode();
+    }
+  }
+  std::vector<unsigned> sent_codes(double seconds, int bits = 5) {
+    trace_tones();
+    loop_for(seconds);
+    return dtt::decode_frames(tone_levels(), rt.mark_uart, 50, bits);
+  }
+  std::string line(int row) {
+    std::string s = status_row(row).substr(7, 71);
+    return s.substr(s.find_first_not_of(' '));
+  }
+};
+
+// Codes as text, with the idle LTRS at both ends left out.
+std::string baudot_text(const std::vector<unsigned>& codes) {
+  std::string s;
+  int shift = 0;
+  for (unsigned c : codes) {
+    if (c == kLtrs) {
+      s += "<L>";
+      shift = 0;
+    } else if (c == kFigs) {
+      s += "<F>";
+      shift = 32;
+    } else if (c == kCrCode) {
+      s += "<CR>";
+    } else if (c == kLfCode) {
+      s += "<LF>";
+    } else {
+      s += char(baudot_table[c + shift]);
+    }
+  }
+  while (s.rfind("<L>", 0) == 0) s.erase(0, 3);
+  while (s.size() >= 3 && s.compare(s.size() - 3, 3, "<L>") == 0) s.erase(s.size() - 3);
+  return s;
+}
+
+TEST_F(RttyTest, BaudotShiftsAndLineEndsReachWindowMonitorLinesAndPage) {
+  to_mode(kModeRtty);
+  double end = send_frames({kLtrs, kE, kFigs, kE, kCrCode, kLfCode, kE}, 5, 50);
+  loop_until(end);
+  EXPECT_EQ(window_text(), "E3|3|||||");
+  EXPECT_EQ(page_text(), "EXP|END|RTTY|E3|3|");
+  // Letters half on the LE line, figures half on the FI line; CR and LF as
+  // arrows, LTRS and FIGS not at all.
+  EXPECT_EQ(line(12), "EE\x1B\x18" "E");
+  EXPECT_EQ(line(14), "33\x18\x1B" "3");
+  EXPECT_EQ(status_attr(12, 77), 0x07);  // the last E came in figures shift
+  EXPECT_EQ(status_attr(14, 77), 0x0F);
+}
+
+TEST_F(RttyTest, SpaceAtTheStopPositionDropsTheCharacterAndReturnsToLetters) {
+  to_mode(kModeRtty);
+  double end = send_frames({kFigs, kE, kE, kE}, 5, 50, false, 1.5, {true, false, true, true});
+  loop_until(end);
+  // The second frame's stop is space: dropped, and the next E comes in
+  // letters shift again.
+  EXPECT_EQ(window_text(), "EE||||||");
+}
+
+TEST_F(RttyTest, SteadySpaceStartsNothingUntilTheLineReturnsToMark) {
+  to_mode(kModeRtty);
+  lines().at(machine().now(), false);
+  loop_for(2);
+  EXPECT_EQ(window_text(), "||||||");
+  double end = send_frames({kA}, 5, 50);
+  loop_until(end);
+  EXPECT_EQ(window_text(), "A||||||");
+}
+
+TEST_F(RttyTest, InversMaskFlipsTheLastBaudotElementOnReceive) {
+  to_mode(kModeRtty);
+  rt.invers_mask = 0x01;
+  double end = send_frames({kE ^ 1, kA ^ 1}, 5, 50);
+  loop_until(end);
+  EXPECT_EQ(window_text(), "EA||||||");
+}
+
+struct AsciiCase {
+  const char* name;
+  uint8_t mode;
+  int bits;
+  unsigned sent;
+  char shown;
+};
+
+class AsciiReceive : public RttyTest, public ::testing::WithParamInterface<AsciiCase> {};
+
+TEST_P(AsciiReceive, LeastSignificantBitFirst) {
+  const AsciiCase& c = GetParam();
+  to_mode(c.mode);
+  while (rt.data_bits != c.bits) next_data_bits();
+  double end = send_frames({c.sent}, c.bits, 50, true, 2);
+  loop_until(end);
+  EXPECT_EQ(window_text().substr(0, 1), std::string(1, c.shown)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, AsciiReceive,
+                         ::testing::Values(AsciiCase{"ascii8", kModeAscii, 8, 'K', 'K'},
+                                           AsciiCase{"ascii7", kModeAscii, 7, 'z', 'z'},
+                                           AsciiCase{"german_umlaut", kModeAscii, 8, 0x7B, char(0x84)},
+                                           AsciiCase{"ascii_strips_bit7", kModeAscii, 8, 0xC1, 'A'},
+                                           AsciiCase{"ibm_8bit", kModeIbm, 8, 0x84, char(0x84)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RttyTest, TypedTextGoesOutAsBaudotFramesWithShifts) {
+  to_mode(kModeRtty);
+  set_transmit();
+  rt.column_countdown = 80;
+  push_text("3A 3 A");
+  EXPECT_EQ(baudot_text(sent_codes(3)), "<F>3<L>A <F>3 <L>A");
+}
+
+TEST_F(RttyTest, BaudotLinesBreakAtTheFirstSpaceOrPunctuationPastEightyColumns) {
+  to_mode(kModeRtty);
+  set_transmit();
+  // At start-up the countdown is 0: the first space after the first
+  // character already ends the line.
+  push_text("A B");
+  EXPECT_EQ(baudot_text(sent_codes(1.5)), "A<CR><LF>B");
+  push_text(std::string(80, 'E') + ",E");
+  auto text = baudot_text(sent_codes(16));
+  EXPECT_EQ(text, std::string(80, 'E') + "<F>,<L><CR><LF>E");
+}
+
+TEST_F(RttyTest, AsciiSendsBitZeroFirstAndOnlyTheDataBitsSelected) {
+  to_mode(kModeAscii);
+  set_transmit();
+  push_text("K");
+  auto eight = sent_codes(1, 8);
+  ASSERT_EQ(eight.size(), 1u);
+  EXPECT_EQ(reverse_bits(uint8_t(eight[0]), 8), 'K');
+  set_receive();
+  next_data_bits();
+  next_data_bits();
+  next_data_bits();
+  next_data_bits();  // 8 -> 5 -> ... wraps to 5 after 8
+  ASSERT_EQ(rt.data_bits, 8);
+  next_data_bits();
+  ASSERT_EQ(rt.data_bits, 5);
+  set_transmit();
+  push_text("K");
+  auto five = sent_codes(1, 5);
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(reverse_bits(uint8_t(five[0]), 5), 'K' & 0x1F);
+}
+
+TEST_F(RttyTest, EndMarkerReturnsToReceiveAfterTheQueuedText) {
+  to_mode(kModeRtty);
+  set_transmit();
+  push_text("E]");
+  loop_for(2);
+  EXPECT_TRUE(in_receive());
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);  // DTR released
+  EXPECT_EQ(window_text().substr(0, 1), "E");
+}
+
+TEST_F(RttyTest, FullQueueWaitsForTheSenderAndEscReturnsToReceiveEmpty) {
+  to_mode(kModeAscii);
+  set_transmit();
+  for (int i = 0; i < 254; ++i) queue_put('U');
+  EXPECT_FALSE(in_receive());
+  push_key(0x011B);
+  EXPECT_TRUE(returns_to_main_loop([] { queue_put('U'); }));
+  EXPECT_TRUE(in_receive());
+  EXPECT_TRUE(queue_empty());
+}
+
+TEST_F(RttyTest, VariableRateEntryAcceptsTwentyTo2404Baud) {
+  struct Case {
+    const char* cells;
+    uint16_t half;
+  } cases[] = {{"45  ", 13257}, {"  45", 13257}, {"19  ", 0}, {"2405", 0}, {"2404", 248}, {"20  ", 29829},
+               {"5   ", 0},     {"4 5 ", 13257}};
+  for (const auto& c : cases) {
+    char label[6] = {};
+    EXPECT_EQ(variable_divisor(reinterpret_cast<const uint8_t*>(c.cells), label), c.half) << c.cells;
+  }
+}
+
+TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
+  to_mode(kModeRtty);
+  while (rt.baud_index != 5) next_baud();
+  push_text("1200");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_EQ(status_message(), "   ACCESS OK    ");
+  EXPECT_EQ(rt.half_bit_divisor, 497);
+  // Four digits: the blank before, the digits and the blank after.
+  EXPECT_EQ(status_row(6).substr(44, 6), " 1200 ");
+  for (int c = 44; c <= 49; ++c) EXPECT_EQ(status_attr(6, c), 0x70) << c;
+  EXPECT_EQ(status_attr(6, 50), 0x07);
+  push_text("45  ");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_EQ(rt.half_bit_divisor, 13257);
+  push_text("1");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_EQ(status_message(), "   BAUD ERROR   ");
+  EXPECT_EQ(rt.half_bit_divisor, 13257);
+  push_key(0x011B);
+  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
+}
+
+TEST_F(RttyTest, TransmitPolarityAndShiftSelectTheToneDivisors) {
+  to_mode(kModeRtty);
+  set_transmit();
+  EXPECT_EQ(rt.mark_uart, 44);
+  EXPECT_EQ(rt.space_uart, 39);
+  toggle_shift();
+  EXPECT_EQ(rt.mark_uart, 45);
+  EXPECT_EQ(rt.space_uart, 27);
+  toggle_polarity();
+  EXPECT_EQ(rt.mark_uart, 27);
+  EXPECT_EQ(rt.mark_speaker, 561);
+  toggle_shift();  // keeps REVERS
+  EXPECT_EQ(rt.mark_uart, 39);
+  EXPECT_EQ(rt.space_uart, 44);
+  EXPECT_EQ(page_row(rt.page_row - 1), " 170 HZ SHIFT");
+}
+
+TEST_F(RttyTest, InversEditorSetsBitsUnderTheCursor) {
+  to_mode(kModeRtty);
+  push_key(0x4D00);  // Right
+  push_text("1");
+  push_key(0x5000);  // Down: 0x40 - 1
+  push_key(0x1C0D);
+  invers_editor();
+  EXPECT_EQ(rt.invers_mask, 0x3F);
+  EXPECT_EQ(status_row(4).substr(69, 8), "00111111");
+  EXPECT_EQ(status_attr(4, 57), 0x07);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // exec of the menu program) into the process's end.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -28,6 +29,31 @@ namespace pc {
 namespace {
 
 constexpr int kUsageError = 2;
+
+// Headless runs end cleanly on SIGINT, SIGTERM and SIGHUP: the handler only
+// notes the signal, and the next wait point ends the run through the exit
+// hooks (files flushed, screen dumped). A second signal ends the process at
+// once, for a program that never reaches a wait point.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void note_signal(int sig) {
+  if (g_stop_signal) {
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    return;
+  }
+  g_stop_signal = sig;
+}
+
+void end_on_signals(Machine& machine) {
+  struct sigaction sa {};
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  machine.add_poll_hook([&machine] {
+    if (int sig = g_stop_signal) machine.end_run(128 + sig, std::string("stopped by signal ") + strsignal(sig));
+  });
+}
 
 // Starts NAME.com, else NAME.exe, from the current directory with no
 // arguments; returns only when neither could be started.
@@ -95,6 +121,7 @@ int run(int argc, char** argv) {
     } else {
       front_end = std::make_shared<HeadlessFrontEnd>();
       machine.dos().set_console_to_stdout(true);
+      end_on_signals(machine);
     }
     machine.attach_front_end(front_end);
     DumpAttributes attrs = options.screen_dump_attrs ? DumpAttributes::yes : DumpAttributes::no;

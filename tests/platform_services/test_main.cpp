@@ -127,3 +127,18 @@ TEST(PlatformMain, ExecStartsTheMenuProgramComThenExeOrEndsWithZero) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(dir.file("menu.txt")), "menu com 0\n");
 }
+
+TEST(PlatformMain, HeadlessRunStoppedBySignalStillRunsTheExitHooks) {
+  TempDir dir;
+  write_file(dir.file("late.keys"), "100 Esc\n");
+  // Waits until the program has started (it prints its date line), then
+  // stops it.
+  std::string script = echo_program() + " --clock realtime --keys late.keys --screen-dump end.txt > out.txt 2>&1 & p=$!; " +
+                       "n=0; until grep -q date out.txt || [ $n -ge 200 ]; do sleep 0.05; n=$((n+1)); done; " +
+                       "kill -TERM $p; wait $p; echo rc=$?";
+  RunResult r = run("sh -c '" + script + "'", dir.path());
+  EXPECT_NE(r.output.find("rc=143"), std::string::npos) << r.output;
+  EXPECT_NE(read_file(dir.file("out.txt")).find("stopped by signal"), std::string::npos);
+  std::string dump = read_file(dir.file("end.txt"));
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25) << "the screen dump of the exit hooks";
+}

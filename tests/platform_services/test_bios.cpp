@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "platform/pic8259.h"
 #include "platform/scheduler.h"
+#include "platform/screen_dump.h"
 #include "platform/pc.h"
 #include "services_fixture.h"
 
@@ -208,4 +209,16 @@ TEST(BiosPrinter, Function0PrintsTheByteAndReturnsTheStatus) {
   m.attach_printer(printer);
   for (char c : std::string("OK\r\n")) EXPECT_EQ(call(0x17, uint16_t(uint8_t(c)), 0, 0, 0).ah(), 0x90);
   EXPECT_EQ(printer->bytes, "OK\r\n");
+}
+
+TEST(ScreenDump, ReadsTheTextMemoryOfTheCurrentModeAsCodePage437) {
+  pc::MachineConfig c = fast_config();
+  c.video_mode = 7;
+  pc::Machine m(c);
+  pc::pokeb(0xB000, 0, 0xB0);  // ░
+  pc::pokeb(0xB000, 1, 0x70);
+  pc::pokeb(0xB800, 0, 'X');
+  std::string text = pc::text_screen_utf8(m, pc::DumpAttributes::yes);
+  EXPECT_EQ(text.substr(0, 4), "\xE2\x96\x91 ");
+  EXPECT_NE(text.find("\n\n7007"), std::string::npos);
 }

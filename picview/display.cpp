@@ -88,6 +88,16 @@ const char* display_problem(const StationRecord& c, char* text, int room) {
                   c.screen_width, c.screen_height, kMaxWidth, kMaxHeight);
     return text;
   }
+  if (c.adapter_class == 0 && (c.screen_width > 320 || c.screen_height > 200)) {
+    std::snprintf(text, size_t(room), "screen size %d x %d in MODE.DAT does not fit VGA 320 x 200", c.screen_width,
+                  c.screen_height);
+    return text;
+  }
+  if ((c.adapter_class == 2 || c.adapter_class == 3) && long(c.screen_width / 8) * c.screen_height > 65536) {
+    std::snprintf(text, size_t(room), "screen %d x %d needs more than the 64 KB of a colour plane", c.screen_width,
+                  c.screen_height);
+    return text;
+  }
   if (c.adapter_class == 1) {
     long banks = (long(c.screen_width) * c.screen_height + 65535) / 65536;
     if (banks > kChipBanks[c.svga_chip]) {

@@ -183,7 +183,12 @@ TEST_F(DisplayTest, AdaptersAndScreensTheDriversCannotServeAreRefused) {
                "Super-VGA chip 7 in MODE.DAT is not supported (0 to 6)");
   EXPECT_STREQ(display_problem(station(1, 4, 0, 1024, 768), text, sizeof text),
                "screen 1024 x 768 needs 12 banks; Trident selects at most 8");
+  EXPECT_STREQ(display_problem(station(2, 0, 0, 1024, 768), text, sizeof text),
+               "screen 1024 x 768 needs more than the 64 KB of a colour plane");
+  EXPECT_STREQ(display_problem(station(0, 0, 0x13, 640, 480), text, sizeof text),
+               "screen size 640 x 480 in MODE.DAT does not fit VGA 320 x 200");
   EXPECT_EQ(display_problem(station(1, 1, 0, 1024, 768), text, sizeof text), nullptr);
+  EXPECT_EQ(display_problem(station(2, 0, 0, 800, 600), text, sizeof text), nullptr);
   EXPECT_EQ(display_problem(station(4, 0, 0, 0, 0), text, sizeof text), nullptr);
 }
 

@@ -198,9 +198,12 @@ class SerialPtt : public SlotPtt {
   bool warned_ = false;
 };
 
+int connect_tcp(const std::string& host, const std::string& port, const std::string& name);
+
 class RigctldPtt : public SlotPtt {
  public:
-  RigctldPtt(int fd, const std::string& name) : SlotPtt(Kind::rigctld, fd, 0), name_(name) {
+  RigctldPtt(const std::string& host, const std::string& port, const std::string& name)
+      : SlotPtt(Kind::rigctld, connect_tcp(host, port, "PTT rigctld " + name), 0), host_(host), port_(port), name_(name) {
     command("T 0\n");
   }
 
@@ -209,25 +212,48 @@ class RigctldPtt : public SlotPtt {
 
  private:
   // Sends a command and waits (at most 2 s) for the daemon's "RPRT n" line.
+  // A connection the daemon has dropped is opened again once.
   void command(const char* text) {
-    if (send(fd(), text, std::strlen(text), MSG_NOSIGNAL) < 0) return fail(std::strerror(errno));
+    std::string why;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt > 0 && !reconnect(why)) break;
+      why = exchange(text);
+      if (why.empty()) return;
+      if (why.rfind("answered", 0) == 0) break;  // the daemon refused: no retry
+    }
+    fail(why);
+  }
+  std::string exchange(const char* text) {
+    if (send(fd(), text, std::strlen(text), MSG_NOSIGNAL) < 0) return std::strerror(errno);
     std::string reply;
     while (reply.find('\n') == std::string::npos) {
       pollfd p{fd(), POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) return fail("no answer");
+      if (poll(&p, 1, 2000) <= 0) return "no answer";
       char buf[128];
       ssize_t n = recv(fd(), buf, sizeof buf, 0);
-      if (n <= 0) return fail("connection closed");
+      if (n <= 0) return "connection closed";
       reply.append(buf, size_t(n));
     }
-    if (reply.rfind("RPRT 0", 0) != 0) fail("answered " + reply.substr(0, reply.find('\n')));
+    if (reply.rfind("RPRT 0", 0) != 0) return "answered " + reply.substr(0, reply.find('\n'));
+    return "";
+  }
+  bool reconnect(std::string& why) {
+    try {
+      int fresh = connect_tcp(host_, port_, "PTT rigctld " + name_);
+      int old = slot_.fd.exchange(fresh);
+      if (old >= 0) ::close(old);
+      return true;
+    } catch (const PttError& e) {
+      why = e.what();
+      return false;
+    }
   }
   void fail(const std::string& why) {
     if (warned_) return;
     warned_ = true;
     std::fprintf(stderr, "PTT rigctld %s: %s\n", name_.c_str(), why.c_str());
   }
-  std::string name_;
+  std::string host_, port_, name_;
   bool warned_ = false;
 };
 
@@ -279,9 +305,7 @@ std::unique_ptr<Ptt> open_ptt(const std::string& spec) {
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
       throw PttError("PTT " + spec + ": expected rigctld:HOST:PORT");
-    std::string name = rest;
-    int fd = connect_tcp(rest.substr(0, colon), rest.substr(colon + 1), "PTT rigctld " + name);
-    return std::make_unique<RigctldPtt>(fd, name);
+    return std::make_unique<RigctldPtt>(rest.substr(0, colon), rest.substr(colon + 1), rest);
   }
   throw PttError("PTT " + spec + ": expected none, log:FILE, serial:DEV[:rts] or rigctld:HOST:PORT");
 }

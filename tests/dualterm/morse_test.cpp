@@ -1,0 +1,228 @@
+// Morse on the emulated PC: keyed DCD timelines decoded with speed
+// learning, typed text and the paddle keyed back out, and the pure pattern
+// and estimate helpers.
+#include <gtest/gtest.h>
+
+#include "dualterm/morse.h"
+#include "dualterm/rtty.h"
+#include "dualterm/tick.h"
+#include "fixture.h"
+
+namespace {
+
+using dtt::DualtermTest;
+
+class MorseTest : public DualtermTest {
+ protected:
+  // The window's text up to its cursor; rows end in '|'.
+  std::string window_before_cursor() const {
+    std::string out, row;
+    for (int i = 0; i < rt.window_pos / 2; ++i) {
+      if (i && i % 80 == 0) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row + "|";
+        row.clear();
+      }
+      row += char(status_char(19 + i / 80, i % 80));
+    }
+    if (rt.window_pos && (rt.window_pos / 2) % 80 == 0) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      return out + row + "|";
+    }
+    return out + row;
+  }
+  void SetUp() override {
+    DualtermTest::SetUp();
+    start();
+  }
+  // Keys `code` on DCD from now + 0.2 s: '.' and '-' elements, ' ' a
+  // character gap, '/' a word gap, '~' a 5 ms drop-out inside the element
+  // being keyed. Returns the end time plus two seconds of silence.
+  double key(const std::string& code, double unit_s) {
+    double t = pc::units_to_seconds(machine().now()) + 0.2;
+    auto at = [&](bool level) { lines().at(pc::seconds_to_units(t), level); };
+    for (size_t i = 0; i < code.size(); ++i) {
+      char c = code[i];
+      if (c == ' ') {
+        t += 2 * unit_s;
+      } else if (c == '/') {
+        t += 6 * unit_s;
+      } else if (c == '.' || c == '-') {
+        double len = (c == '.' ? 1 : 3) * unit_s;
+        at(true);
+        if (i + 1 < code.size() && code[i + 1] == '~') {
+          t += len / 2;
+          at(false);
+          t += 0.005;
+          at(true);
+          t += len / 2 - 0.005;
+        } else {
+          t += len;
+        }
+        at(false);
+        t += unit_s;
+      }
+    }
+    return t + 2;
+  }
+  std::string received(const std::string& code, double unit_s = 0.060) {
+    loop_until(key(code, unit_s));
+    return window_before_cursor();
+  }
+  // Key-down periods of the sidetone (LCR 0x03 on, 0x43 off) in units.
+  std::string keyed(double seconds) {
+    machine().ports().clear_trace();
+    machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
+    loop_for(seconds);
+    std::string out;
+    pc::VTime on = 0;
+    bool down = false;
+    pc::VTime unit = pc::VTime(rt.morse_unit_ticks) * 1165 * pc::kUnitsPerPitTick;
+    pc::VTime last_off = 0;
+    for (const auto& a : machine().ports().trace()) {
+      if (a.dir != pc::PortAccess::Dir::out) continue;
+      if (a.value == 0x03 && !down) {
+        if (last_off && a.at - last_off > 2 * unit) out += ' ';
+        down = true;
+        on = a.at;
+      } else if (a.value == 0x43 && down) {
+        down = false;
+        out += (a.at - on) > 2 * unit ? '-' : '.';
+        last_off = a.at;
+      }
+    }
+    return out;
+  }
+};
+
+const char* kParis = ".--. .- .-. .. .../.--. .- .-. .. .../";
+
+TEST_F(MorseTest, DecodesTextAndLearnsTheSendersSpeed) {
+  EXPECT_EQ(received(std::string(kParis) + "-.-. --.-/-.. ."), "PARIS PARIS CQ DE");
+  // 60 ms = 61.5 ticks of 1/1024.2 s, in eighths of a tick.
+  EXPECT_NEAR(rt.unit, 0.060 * 1024.2 * 8, 8 * 3);
+  EXPECT_NEAR(rt.morse_unit_ticks, 61, 3);
+  EXPECT_GT(rt.dash_threshold, rt.unit);
+  EXPECT_GT(rt.word_threshold, rt.dash_threshold);
+}
+
+struct SignCase {
+  const char* name;
+  const char* code;
+  const char* text;
+};
+
+class MorseSigns : public MorseTest, public ::testing::WithParamInterface<SignCase> {};
+
+TEST_P(MorseSigns, DecodeAfterTraining) {
+  const SignCase& c = GetParam();
+  std::string got = received(std::string(kParis) + c.code + "/");
+  ASSERT_EQ(got.rfind("PARIS PARIS ", 0), 0u) << got;
+  EXPECT_EQ(got.substr(12), c.text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MorseSigns,
+    ::testing::Values(SignCase{"eight_dots_blank", "........", " "},
+                      SignCase{"seven_dots", ".......", " IRRUNG "},
+                      SignCase{"six_dots", "......", " IRRUNG "},
+                      SignCase{"ar_new_line", ".-.-.", "AR|"},
+                      SignCase{"ae", ".-.-", "AE"},
+                      SignCase{"question", "..--..", "?"},
+                      SignCase{"at_sign_not_cq", "-.-.--.", "@"},
+                      SignCase{"dropout_in_dash", "-~-", "M"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MorseTest, SenderSlowerThanAbout13WpmNeverSetsTheUnit) {
+  received(std::string(kParis) + "-.-.", 0.120);
+  EXPECT_EQ(rt.unit, 0);
+  EXPECT_EQ(rt.dash_threshold, 0);
+}
+
+TEST_F(MorseTest, PatternLayoutReversesTheElementsAboveTheEndMark) {
+  struct Case {
+    uint8_t received, table;
+  } cases[] = {
+      {0x40, 0x40},  // E: one dot
+      {0xA0, 0x60},  // A .- arrives dash last, at bit 7
+      {0x60, 0xA0},  // N -.
+      {0x30, 0x90},  // D -..
+      {0x00, 0x80},  // eight dots lost their end mark: a blank
+      {0x01, 0x01},  // seven dots
+      {0x54, 0x54},  // AR .-.-.
+  };
+  for (const auto& c : cases) EXPECT_EQ(morse_table_layout(c.received), c.table) << int(c.received);
+}
+
+TEST_F(MorseTest, UnitEstimateFromTwoPairsOfPeriods) {
+  struct Case {
+    const char* name;
+    uint8_t history;
+    uint16_t a, b, c, d, unit, expect;
+  } cases[] = {
+      {"both_unlike_close", 3, 480, 1440, 500, 1500, 0, 490},
+      {"both_unlike_far", 3, 480, 1440, 1000, 3000, 0, 480},
+      {"both_alike_close_new", 0, 480, 500, 470, 490, 0, 485},
+      {"both_alike_keeps_smaller_unit", 0, 480, 500, 470, 490, 400, 400},
+      {"both_alike_far", 0, 480, 500, 1400, 1500, 0, 490},
+      {"alike_then_unlike", 1, 480, 500, 470, 1400, 0, 480},
+      {"unlike_then_alike", 2, 480, 1440, 470, 490, 0, 480},
+  };
+  for (const auto& c : cases) {
+    uint16_t b = c.b, d = c.d;
+    EXPECT_EQ(morse_estimate(c.history, c.a, b, c.c, d, c.unit), c.expect) << c.name;
+  }
+}
+
+TEST_F(MorseTest, TypedSignsAndCharactersAreKeyedAndEchoed) {
+  set_transmit();
+  push_text("+@");
+  push_key(0x1C0D);
+  EXPECT_EQ(keyed(8), ".--.. -.-.--. -...-");
+  EXPECT_NE(page_text().find("A'CQ=|"), std::string::npos) << page_text();
+  EXPECT_EQ(window_before_cursor().substr(0, 6), "A'CQ=|") << window_before_cursor();
+}
+
+TEST_F(MorseTest, KeyModeKeysDtrPerElementAndPttHoldsIt) {
+  set_transmit();
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 1);
+  toggle_key_mode();
+  EXPECT_EQ(rt.key_mode, 1);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);
+  push_text("T");
+  loop_for(0.1);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 1);
+  loop_for(1);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);
+}
+
+TEST_F(MorseTest, PaddleDotsRepeatAndBothContactsSendNothing) {
+  set_transmit();
+  lines().dot = true;
+  std::string dots = keyed(1.0);
+  EXPECT_GE(dots.size(), 8u);
+  EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << dots;
+  lines().dash = true;
+  loop_for(0.3);
+  EXPECT_EQ(keyed(1.0), "");
+}
+
+TEST_F(MorseTest, F5InTransmitEmptiesTheSendQueue) {
+  set_transmit();
+  push_text("PARIS");
+  loop_for(0.5);
+  EXPECT_FALSE(queue_empty());
+  morse_reset();
+  EXPECT_TRUE(queue_empty());
+}
+
+TEST_F(MorseTest, SpeedPromptChangesTheElementUnit) {
+  uint8_t before = rt.morse_unit_ticks;
+  push_text("<<<>");
+  push_key(0x1C0D);
+  speed_prompt();
+  EXPECT_EQ(rt.morse_unit_ticks, before + 2);
+  EXPECT_EQ(page_text().substr(page_text().size() - 13), "PRESS > OR <|");
+}
+
+}  // namespace

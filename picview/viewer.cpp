@@ -18,8 +18,10 @@ constexpr uint16_t kBdaSeg = 0x0040;
 constexpr uint16_t kKeyHead = 0x001A, kKeyTail = 0x001C;
 constexpr uint16_t kShiftBits = 0x0003;  // right and left Shift
 constexpr uint16_t kCtrlBit = 0x0004;
-// Virtual time a drawing spends on one block of lines between its polls.
-constexpr uint32_t kDrawBlockUs = 1000;
+// Virtual time a drawing spends on one block of lines between its polls
+// (about a disk read of 64 lines), so that a key typed during a drawing
+// finds it still running.
+constexpr uint32_t kDrawBlockUs = 10000;
 
 constexpr const char* kWeekdays[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
 

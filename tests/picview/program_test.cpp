@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -182,6 +183,29 @@ TEST(PicviewProgram, ScaledOneToOneAndFrameScreensAsSnapshots) {
   EXPECT_FALSE(framed == one);
   EXPECT_EQ(framed[size_t(7) * 640 + 320], 0xFF0000u) << "the shrunk frame's top edge (7.5) is red";
   EXPECT_TRUE(after == one) << "hiding the frame restores the picture";
+}
+
+TEST(PicviewProgram, EscDuringADrawingLeavesTheRowsFinishedSoFar) {
+  TempDir dir;
+  write_station(dir, 1, 3, 0x5C, 640, 480);
+  write_picture(dir, "FAX", 1810, 1200, 1200);
+  // Esc follows Shift-F9 by the typing gap of 50 ms, while the drawing
+  // spends 10 ms on each of its 19 blocks.
+  testsupport::write_file(dir.file("keys"), "1 dump full.png\n1.1 S-F9 Esc\n1.5 dump stopped.png\n1.6 S-F10\n");
+  auto r = run(picview() + " --screen headless --keys keys FAX", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, kSummary);
+  int w = 0, h = 0;
+  std::vector<uint32_t> full = read_png(dir.file("full.png"), w, h);
+  std::vector<uint32_t> stopped = read_png(dir.file("stopped.png"), w, h);
+  ASSERT_EQ(stopped.size(), 640u * 480);
+  auto row = [](const std::vector<uint32_t>& s, int y) {
+    return std::vector<uint32_t>(s.begin() + y * 640, s.begin() + (y + 1) * 640);
+  };
+  EXPECT_EQ(row(stopped, 10), row(full, 10)) << "an early row is drawn";
+  std::vector<uint32_t> late = row(stopped, 300);
+  EXPECT_EQ(std::count(late.begin(), late.end(), 0u), 640) << "a late row stays black";
+  EXPECT_NE(row(full, 300), late);
 }
 
 // A pixel of the X server's screen from its XWD frame buffer file (24-bit

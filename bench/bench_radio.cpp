@@ -16,11 +16,11 @@ namespace {
 constexpr double kSeconds = 10;
 
 std::vector<float> rtty_audio(uint32_t rate) {
-  siggen::RttySpec spec;
-  spec.text = "RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
-  auto audio = siggen::rtty_signal(spec, rate);
+  siggen::RttyParams sig;
+  sig.text = "RYRYRYRY THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  auto audio = siggen::rtty_signal(sig, rate);
   audio.resize(size_t(kSeconds * rate));
-  siggen::add_noise(audio, rate, 10, spec.amplitude);
+  siggen::add_noise(audio, rate, 10, sig.amplitude);
   return audio;
 }
 

@@ -22,17 +22,17 @@ std::string lower(std::string s) {
 
 // Splits "lpt1=a,lpt2=b" at the commas that start a new "lptN=" item, so
 // that a comma inside a command or path stays where it is.
-std::vector<std::string> split_items(const std::string& spec) {
+std::vector<std::string> split_items(const std::string& target) {
   std::vector<std::string> items;
   size_t start = 0;
-  for (size_t i = 0; i + 5 < spec.size(); ++i) {
-    if (spec[i] == ',' && lower(spec.substr(i + 1, 3)) == "lpt" && std::isdigit(static_cast<unsigned char>(spec[i + 4])) &&
-        spec[i + 5] == '=') {
-      items.push_back(spec.substr(start, i - start));
+  for (size_t i = 0; i + 5 < target.size(); ++i) {
+    if (target[i] == ',' && lower(target.substr(i + 1, 3)) == "lpt" && std::isdigit(static_cast<unsigned char>(target[i + 4])) &&
+        target[i + 5] == '=') {
+      items.push_back(target.substr(start, i - start));
       start = i + 1;
     }
   }
-  items.push_back(spec.substr(start));
+  items.push_back(target.substr(start));
   return items;
 }
 
@@ -60,10 +60,10 @@ std::vector<std::string> PrinterTargets::split_command(const std::string& comman
   return words;
 }
 
-PrinterTargets::PrinterTargets(const std::string& spec) {
+PrinterTargets::PrinterTargets(const std::string& target) {
   for (int i = 0; i < 3; ++i) targets_[size_t(i)].where = "LPT" + std::to_string(i + 1) + ".PRN";
-  if (spec.empty()) return;
-  for (const std::string& raw : split_items(spec)) {
+  if (target.empty()) return;
+  for (const std::string& raw : split_items(target)) {
     std::string item = raw;
     int number = 0;
     if (item.size() >= 5 && lower(item.substr(0, 3)) == "lpt" && item[4] == '=') {

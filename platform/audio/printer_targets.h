@@ -1,5 +1,5 @@
-// Printer targets for LPT1..LPT3 behind the BIOS printer service. A target
-// spec is a comma-separated list of "[lptN=]TARGET" (no prefix: LPT1):
+// Printer targets for LPT1..LPT3 behind the BIOS printer service, named by
+// a comma-separated list of "[lptN=]TARGET" (no prefix: LPT1):
 //   file:PATH      appended to (created when missing)
 //   device:PATH    an existing device node, e.g. /dev/usb/lp0
 //   pipe:COMMAND ARG...  the bytes go to the standard input of COMMAND,
@@ -37,8 +37,8 @@ inline constexpr uint8_t kTimeOut = 0x01;
 
 class PrinterTargets : public PrinterSink {
  public:
-  // Throws PrinterError for a spec that cannot be parsed.
-  explicit PrinterTargets(const std::string& spec = "");
+  // Throws PrinterError for a list that cannot be parsed.
+  explicit PrinterTargets(const std::string& target = "");
   ~PrinterTargets() override;
   PrinterTargets(const PrinterTargets&) = delete;
   PrinterTargets& operator=(const PrinterTargets&) = delete;

@@ -281,16 +281,16 @@ int connect_tcp(const std::string& host, const std::string& port, const std::str
 
 }  // namespace
 
-std::unique_ptr<Ptt> open_ptt(const std::string& spec) {
-  if (spec.empty() || spec == "none") return std::make_unique<NoPtt>();
-  if (spec.rfind("log:", 0) == 0) {
-    std::string path = spec.substr(4);
+std::unique_ptr<Ptt> open_ptt(const std::string& target) {
+  if (target.empty() || target == "none") return std::make_unique<NoPtt>();
+  if (target.rfind("log:", 0) == 0) {
+    std::string path = target.substr(4);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw PttError("PTT log " + path + ": " + std::strerror(errno));
     return std::make_unique<LogPtt>(fd);
   }
-  if (spec.rfind("serial:", 0) == 0) {
-    std::string dev = spec.substr(7);
+  if (target.rfind("serial:", 0) == 0) {
+    std::string dev = target.substr(7);
     int bits = TIOCM_DTR;
     if (dev.size() > 4 && dev.substr(dev.size() - 4) == ":rts") {
       dev.resize(dev.size() - 4);
@@ -300,14 +300,14 @@ std::unique_ptr<Ptt> open_ptt(const std::string& spec) {
     if (fd < 0) throw PttError("PTT serial port " + dev + ": " + std::strerror(errno));
     return std::make_unique<SerialPtt>(fd, bits, dev);  // closes fd if it throws
   }
-  if (spec.rfind("rigctld:", 0) == 0) {
-    std::string rest = spec.substr(8);
+  if (target.rfind("rigctld:", 0) == 0) {
+    std::string rest = target.substr(8);
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size())
-      throw PttError("PTT " + spec + ": expected rigctld:HOST:PORT");
+      throw PttError("PTT " + target + ": expected rigctld:HOST:PORT");
     return std::make_unique<RigctldPtt>(rest.substr(0, colon), rest.substr(colon + 1), rest);
   }
-  throw PttError("PTT " + spec + ": expected none, log:FILE, serial:DEV[:rts] or rigctld:HOST:PORT");
+  throw PttError("PTT " + target + ": expected none, log:FILE, serial:DEV[:rts] or rigctld:HOST:PORT");
 }
 
 void install_ptt_signal_handlers(bool defer_stops) {

@@ -34,7 +34,7 @@ class Ptt {
 
 // Parses and opens a PTT target; throws PttError naming it when it cannot
 // be opened or reached. "none" gives an object that does nothing.
-std::unique_ptr<Ptt> open_ptt(const std::string& spec);
+std::unique_ptr<Ptt> open_ptt(const std::string& target);
 
 // Releases every open PTT now, with async-signal-safe calls only.
 void ptt_emergency_release();

@@ -257,26 +257,26 @@ size_t MemorySource::read(float* out, size_t count) {
 
 void MemoryWriter::write(const float* s, size_t count) { samples.insert(samples.end(), s, s + count); }
 
-std::unique_ptr<SampleSource> open_source(const std::string& spec, uint32_t raw_rate_hz) {
-  if (spec.empty()) throw AudioError("no receive input named");
-  if (spec == "-") return std::make_unique<RawSource>(0, false, raw_rate_hz, "standard input");
-  if (starts_with(spec, "raw:")) {
-    std::string path = spec.substr(4);
+std::unique_ptr<SampleSource> open_source(const std::string& target, uint32_t raw_rate_hz) {
+  if (target.empty()) throw AudioError("no receive input named");
+  if (target == "-") return std::make_unique<RawSource>(0, false, raw_rate_hz, "standard input");
+  if (starts_with(target, "raw:")) {
+    std::string path = target.substr(4);
     return std::make_unique<RawSource>(open_fd(path, O_RDONLY), true, raw_rate_hz, path);
   }
-  if (starts_with(spec, "alsa:")) return std::make_unique<AlsaSource>(spec.substr(5), raw_rate_hz);
-  return std::make_unique<SndfileSource>(spec);
+  if (starts_with(target, "alsa:")) return std::make_unique<AlsaSource>(target.substr(5), raw_rate_hz);
+  return std::make_unique<SndfileSource>(target);
 }
 
-std::unique_ptr<SampleWriter> open_writer(const std::string& spec, uint32_t rate_hz) {
-  if (spec.empty() || spec == "none") return nullptr;
-  if (spec == "-") return std::make_unique<RawWriter>(1, false, rate_hz, "standard output");
-  if (starts_with(spec, "raw:")) {
-    std::string path = spec.substr(4);
+std::unique_ptr<SampleWriter> open_writer(const std::string& target, uint32_t rate_hz) {
+  if (target.empty() || target == "none") return nullptr;
+  if (target == "-") return std::make_unique<RawWriter>(1, false, rate_hz, "standard output");
+  if (starts_with(target, "raw:")) {
+    std::string path = target.substr(4);
     return std::make_unique<RawWriter>(open_fd(path, O_WRONLY | O_CREAT | O_TRUNC), true, rate_hz, path);
   }
-  if (starts_with(spec, "alsa:")) return std::make_unique<AlsaWriter>(spec.substr(5), rate_hz);
-  return std::make_unique<SndfileWriter>(spec, rate_hz);
+  if (starts_with(target, "alsa:")) return std::make_unique<AlsaWriter>(target.substr(5), rate_hz);
+  return std::make_unique<SndfileWriter>(target, rate_hz);
 }
 
 void write_wav(const std::string& path, const float* samples, size_t count, uint32_t rate_hz) {
@@ -285,8 +285,8 @@ void write_wav(const std::string& path, const float* samples, size_t count, uint
   out.close();
 }
 
-std::vector<float> read_all(const std::string& spec, uint32_t& rate_hz, uint32_t raw_rate_hz) {
-  auto source = open_source(spec, raw_rate_hz);
+std::vector<float> read_all(const std::string& target, uint32_t& rate_hz, uint32_t raw_rate_hz) {
+  auto source = open_source(target, raw_rate_hz);
   rate_hz = source->rate_hz();
   std::vector<float> all;
   float buf[4096];

@@ -67,7 +67,7 @@ class MemoryWriter : public SampleWriter {
 //   PATH           any file libsndfile reads (WAV, FLAC, AU, ...); several
 //                  channels are mixed down
 // Throws AudioError naming the input when it cannot be opened.
-std::unique_ptr<SampleSource> open_source(const std::string& spec, uint32_t raw_rate_hz);
+std::unique_ptr<SampleSource> open_source(const std::string& target, uint32_t raw_rate_hz);
 
 // Opens an output at `rate_hz`:
 //   "none"         nowhere (nullptr is returned)
@@ -75,11 +75,11 @@ std::unique_ptr<SampleSource> open_source(const std::string& spec, uint32_t raw_
 //   "raw:PATH"     raw s16 to a file or named pipe
 //   "alsa:DEVICE"  live playback on the ALSA device
 //   PATH           a WAV file (16-bit PCM; .flac and .au by extension)
-std::unique_ptr<SampleWriter> open_writer(const std::string& spec, uint32_t rate_hz);
+std::unique_ptr<SampleWriter> open_writer(const std::string& target, uint32_t rate_hz);
 
 // Writes a whole mono signal as 16-bit WAV (used by the signal tools).
 void write_wav(const std::string& path, const float* samples, size_t count, uint32_t rate_hz);
 // Reads a whole file (mixed down to mono); `rate_hz` receives its rate.
-std::vector<float> read_all(const std::string& spec, uint32_t& rate_hz, uint32_t raw_rate_hz = 8000);
+std::vector<float> read_all(const std::string& target, uint32_t& rate_hz, uint32_t raw_rate_hz = 8000);
 
 }  // namespace pc::audio

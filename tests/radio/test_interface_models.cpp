@@ -89,14 +89,14 @@ TEST(RttyInterface, ComparatorOnRtsHighChangesAtTheCentreFrequency) {
 }
 
 // Compares the line decision at each bit centre with the bits sent.
-int bit_errors(const siggen::RttySpec& spec, const std::vector<float>& audio, uint32_t rate,
+int bit_errors(const siggen::RttyParams& sig, const std::vector<float>& audio, uint32_t rate,
                const std::function<int(VTime)>& decide, double skip_s = 0.0) {
   int errors = 0;
   double t_bits = 0;
-  for (auto [level, length] : siggen::rtty_bits(spec)) {
+  for (auto [level, length] : siggen::rtty_bits(sig)) {
     // Sample every whole bit of the run at its centre.
     for (double k = 0.5; k < length; k += 1.0) {
-      double t = (t_bits + k) / spec.baud;
+      double t = (t_bits + k) / sig.baud;
       if (t < skip_s || t * rate >= audio.size()) continue;
       if (decide(at_seconds(t)) != level) ++errors;
     }
@@ -118,17 +118,17 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
       {170, 45.45, 15, 35, true, 2.0},  // 35 Hz off a 29 Hz filter: only tracking finds it
   };
   for (const Case& c : cases) {
-    siggen::RttySpec spec;
-    spec.text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY";
-    spec.baud = c.baud, spec.shift_hz = c.shift_hz;
+    siggen::RttyParams sig;
+    sig.text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY";
+    sig.baud = c.baud, sig.shift_hz = c.shift_hz;
     const uint32_t rate = 8000;
-    auto audio = siggen::rtty_signal(spec, rate, c.offset_hz);
-    siggen::add_noise(audio, rate, c.snr_db, spec.amplitude, 7);
+    auto audio = siggen::rtty_signal(sig, rate, c.offset_hz);
+    siggen::add_noise(audio, rate, c.snr_db, sig.amplitude, 7);
     RttySettings s;
     s.shift_hz = c.shift_hz, s.baud = c.baud, s.track = c.track;
     RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
     // Mark (the lower tone) is level 0..4: bit 1.
-    int errors = bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, c.skip_s);
+    int errors = bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, c.skip_s);
     EXPECT_EQ(errors, 0) << "shift " << c.shift_hz << ", " << c.baud << " Bd, " << c.snr_db << " dB, offset "
                          << c.offset_hz;
     if (c.track) {
@@ -139,12 +139,12 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
 
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
   for (double baud : {45.45, 100.0, 300.0}) {
-    siggen::RttySpec spec;
-    spec.text = "RYRY THE QUICK BROWN FOX 0123456789";
-    spec.baud = baud;
+    siggen::RttyParams sig;
+    sig.text = "RYRY THE QUICK BROWN FOX 0123456789";
+    sig.baud = baud;
     const uint32_t rate = 11025;
-    auto audio = siggen::rtty_signal(spec, rate);
-    siggen::add_noise(audio, rate, 12, spec.amplitude, 2);
+    auto audio = siggen::rtty_signal(sig, rate);
+    siggen::add_noise(audio, rate, 12, sig.amplitude, 2);
     RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), RttySettings{});
     // The terminal's tick at 10 x the baud rate: four reads with RTS low,
     // one with RTS high.
@@ -154,7 +154,7 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
       model.lines(at_seconds(k * tick), kRtsHigh);
     }
     EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.1 * model.filter_baud());  // changes under 10 % are kept
-    EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
+    EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
         << baud << " Bd";
   }
 }
@@ -181,13 +181,13 @@ TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithin2MsAt20DbSnr) {
     {
       const uint32_t rate = c.rate;
       const double wpm = c.wpm;
-      siggen::MorseSpec spec;
-      spec.text = "CQ CQ DE TEST K";
-      spec.wpm = wpm;
-      spec.tone_hz = 700;
+      siggen::MorseParams sig;
+      sig.text = "CQ CQ DE TEST K";
+      sig.wpm = wpm;
+      sig.tone_hz = 700;
       std::vector<std::pair<double, double>> keying;
-      auto audio = siggen::morse_signal(spec, rate, 0, &keying);
-      siggen::add_noise(audio, rate, 20, spec.amplitude, 3);
+      auto audio = siggen::morse_signal(sig, rate, 0, &keying);
+      siggen::add_noise(audio, rate, 20, sig.amplitude, 3);
       ToneSettings s;
       s.mark_hz = 700, s.shift_hz = c.shift_hz;
       ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
@@ -218,13 +218,13 @@ TEST(ToneInterface, StaysLowOnNoiseAloneAndAfterTheInputEnds) {
 }
 
 TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {
-  siggen::RttySpec spec;
-  spec.text = "RYRY 12345 TEST";
+  siggen::RttyParams sig;
+  sig.text = "RYRY 12345 TEST";
   const uint32_t rate = 8000;
-  auto audio = siggen::rtty_signal(spec, rate);
-  siggen::add_noise(audio, rate, 15, spec.amplitude, 5);
+  auto audio = siggen::rtty_signal(sig, rate);
+  siggen::add_noise(audio, rate, 15, sig.amplitude, 5);
   ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), ToneSettings{});
-  EXPECT_EQ(bit_errors(spec, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.2), 0);
+  EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.2), 0);
 
   struct Case {
     bool dot, dash;

@@ -59,13 +59,13 @@ TEST(Ptt, LogRecordsDtrChangesAtTheirVirtualTimesAndTheReleaseAtTheEnd) {
 
 TEST(Ptt, BadTargetsAreRefusedWithTheirName) {
   struct Case {
-    std::string spec, needle;
+    std::string target, needle;
   };
   for (const Case& c : {Case{"carrier-pigeon", "carrier-pigeon"}, Case{"serial:/nonexistent/tty", "/nonexistent/tty"},
                         Case{"rigctld:localhost", "rigctld:HOST:PORT"}, Case{"log:/nonexistent/dir/x", "/nonexistent/dir/x"}}) {
     try {
-      pc::audio::open_ptt(c.spec);
-      ADD_FAILURE() << c.spec << " was accepted";
+      pc::audio::open_ptt(c.target);
+      ADD_FAILURE() << c.target << " was accepted";
     } catch (const pc::audio::PttError& e) {
       EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
     }

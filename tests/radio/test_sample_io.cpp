@@ -26,17 +26,17 @@ std::vector<float> ramp(size_t n) {
 TEST(SampleIo, WavFlacAndRawOutputsReadBackWithinTwoSteps) {
   testsupport::TempDir dir;
   auto samples = ramp(5000);
-  for (std::string spec : {dir.file("a.wav"), dir.file("a.flac"), "raw:" + dir.file("a.raw")}) {
-    auto out = open_writer(spec, 11025);
-    ASSERT_TRUE(out) << spec;
+  for (std::string target : {dir.file("a.wav"), dir.file("a.flac"), "raw:" + dir.file("a.raw")}) {
+    auto out = open_writer(target, 11025);
+    ASSERT_TRUE(out) << target;
     out->write(samples.data(), 1234);
     out->write(samples.data() + 1234, samples.size() - 1234);
     out->close();
     uint32_t rate = 0;
-    auto back = read_all(spec, rate, 11025);
-    EXPECT_EQ(rate, 11025u) << spec;
-    ASSERT_EQ(back.size(), samples.size()) << spec;
-    for (size_t i = 0; i < samples.size(); ++i) ASSERT_NEAR(back[i], samples[i], 2.0 / 32768) << spec << " at " << i;
+    auto back = read_all(target, rate, 11025);
+    EXPECT_EQ(rate, 11025u) << target;
+    ASSERT_EQ(back.size(), samples.size()) << target;
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_NEAR(back[i], samples[i], 2.0 / 32768) << target << " at " << i;
   }
   EXPECT_EQ(open_writer("none", 8000), nullptr);
 }
@@ -76,10 +76,10 @@ TEST(SampleIo, StereoFilesAreMixedDown) {
 }
 
 TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPath) {
-  for (std::string spec : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
+  for (std::string target : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
     try {
-      open_source(spec, 8000);
-      ADD_FAILURE() << spec;
+      open_source(target, 8000);
+      ADD_FAILURE() << target;
     } catch (const AudioError& e) {
       EXPECT_NE(std::string(e.what()).find("/nonexistent/in"), std::string::npos) << e.what();
     }

@@ -22,10 +22,10 @@ TEST(Siggen, BaudotEncodingShiftsOnlyWhenTheCharacterNeedsIt) {
 }
 
 TEST(Siggen, RttyFramesAreStartDataStopAtTheBaudRate) {
-  siggen::RttySpec spec;
-  spec.text = "E";  // LTRS (11111), E (10000)
-  spec.lead_s = 0;
-  auto bits = siggen::rtty_bits(spec);
+  siggen::RttyParams sig;
+  sig.text = "E";  // LTRS (11111), E (10000)
+  sig.lead_s = 0;
+  auto bits = siggen::rtty_bits(sig);
   std::vector<std::pair<int, double>> want = {{1, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1.5},
                                               {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1.5}, {1, 0}};
   EXPECT_EQ(bits, want);
@@ -64,11 +64,11 @@ TEST(Siggen, NoiseHasTheStatedPowerIn3KHz) {
 }
 
 TEST(Siggen, MorseKeyingFollowsParisTiming) {
-  siggen::MorseSpec spec;
-  spec.text = "PARIS PARIS";
-  spec.wpm = 12;
-  spec.lead_s = 0;
-  auto keying = siggen::morse_keying(spec);
+  siggen::MorseParams sig;
+  sig.text = "PARIS PARIS";
+  sig.wpm = 12;
+  sig.lead_s = 0;
+  auto keying = siggen::morse_keying(sig);
   double dot = 1.2 / 12;
   // One PARIS plus the word gap is 50 dots.
   ASSERT_EQ(keying.size(), 28u);
@@ -92,10 +92,10 @@ TEST(Sigscope, PttCheckFindsUnreleasedAndBrokenLogs) {
 }
 
 TEST(Sigscope, EdgesOfAKeyedToneMatchTheKeying) {
-  siggen::MorseSpec spec;
-  spec.text = "TEST";
+  siggen::MorseParams sig;
+  sig.text = "TEST";
   std::vector<std::pair<double, double>> keying;
-  auto audio = siggen::morse_signal(spec, 8000, 0, &keying);
+  auto audio = siggen::morse_signal(sig, 8000, 0, &keying);
   auto edges = sigscope::envelope_edges(audio, 8000, 0.25, 0.0015);
   ASSERT_EQ(edges.size(), 2 * keying.size());
   for (size_t k = 0; k < keying.size(); ++k) {

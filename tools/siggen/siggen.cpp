@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   app.add_option("--amplitude", amplitude, "tone amplitude, 1 = full scale")->check(CLI::Range(0.0, 1.0))->capture_default_str();
   app.add_option("--seed", seed, "seed of the noise and the Morse jitter")->capture_default_str();
 
-  siggen::RttySpec rtty;
+  siggen::RttyParams rtty;
   std::string code = "baudot";
   auto* rtty_cmd = app.add_subcommand("rtty", "RTTY AFSK, mark = 1, space = mark + shift");
   rtty_cmd->add_option("--text", rtty.text, "text to send (\\n: CR LF)")->required();
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"baudot", "ascii7", "ascii8"}))->capture_default_str();
   rtty_cmd->add_option("--lead-s", rtty.lead_s, "idle mark before and after")->capture_default_str();
 
-  siggen::MorseSpec morse;
+  siggen::MorseParams morse;
   auto* morse_cmd = app.add_subcommand("morse", "keyed Morse tone");
   morse_cmd->add_option("--text", morse.text, "text to send")->required();
   morse_cmd->add_option("--wpm", morse.wpm, "words per minute (PARIS)")->check(CLI::Range(3.0, 80.0))->capture_default_str();
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 0.5))->capture_default_str();
   morse_cmd->add_option("--lead-s", morse.lead_s, "silence before and after")->capture_default_str();
 
-  siggen::FaxSpec fax;
+  siggen::FaxParams fax;
   std::string wpc;
   int ramp_lines = 20;
   auto* fax_cmd = app.add_subcommand("fax", "weather-fax tones: 300 Hz start, picture (1500..2300 Hz), 450 Hz stop");

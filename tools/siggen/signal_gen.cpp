@@ -69,9 +69,9 @@ std::vector<uint8_t> baudot_encode(const std::string& text) {
   return codes;
 }
 
-std::vector<std::pair<int, double>> rtty_bits(const RttySpec& spec) {
+std::vector<std::pair<int, double>> rtty_bits(const RttyParams& sig) {
   std::vector<std::pair<int, double>> runs;
-  double lead_bits = spec.lead_s * spec.baud;
+  double lead_bits = sig.lead_s * sig.baud;
   runs.push_back({1, lead_bits});
   auto frame = [&](unsigned code, int bits, bool msb_first) {
     runs.push_back({0, 1});
@@ -79,13 +79,13 @@ std::vector<std::pair<int, double>> rtty_bits(const RttySpec& spec) {
       int bit = msb_first ? (code >> (bits - 1 - i)) & 1 : (code >> i) & 1;
       runs.push_back({bit, 1});
     }
-    runs.push_back({1, spec.stop_bits});
+    runs.push_back({1, sig.stop_bits});
   };
-  if (spec.code == Code::baudot) {
-    for (uint8_t c : baudot_encode(spec.text)) frame(c, 5, true);
+  if (sig.code == Code::baudot) {
+    for (uint8_t c : baudot_encode(sig.text)) frame(c, 5, true);
   } else {
-    int bits = spec.code == Code::ascii7 ? 7 : 8;
-    for (char c : spec.text) {
+    int bits = sig.code == Code::ascii7 ? 7 : 8;
+    for (char c : sig.text) {
       if (c == '\n') frame('\r', bits, false);
       frame(static_cast<unsigned char>(c), bits, false);
     }
@@ -94,20 +94,20 @@ std::vector<std::pair<int, double>> rtty_bits(const RttySpec& spec) {
   return runs;
 }
 
-std::vector<float> rtty_signal(const RttySpec& spec, uint32_t rate_hz, double offset_hz) {
+std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz) {
   std::vector<float> out;
   Oscillator osc(rate_hz);
   double t_bits = 0;  // time in bits at the end of the runs so far
   size_t n = 0;
-  for (auto [level, length] : rtty_bits(spec)) {
+  for (auto [level, length] : rtty_bits(sig)) {
     t_bits += length;
-    double hz = (level ? spec.mark_hz : spec.mark_hz + spec.shift_hz) + offset_hz;
-    for (; double(n) * spec.baud / rate_hz < t_bits; ++n) out.push_back(osc.next(hz, spec.amplitude));
+    double hz = (level ? sig.mark_hz : sig.mark_hz + sig.shift_hz) + offset_hz;
+    for (; double(n) * sig.baud / rate_hz < t_bits; ++n) out.push_back(osc.next(hz, sig.amplitude));
   }
   return out;
 }
 
-std::vector<std::pair<double, double>> morse_keying(const MorseSpec& spec) {
+std::vector<std::pair<double, double>> morse_keying(const MorseParams& sig) {
   static const std::map<char, const char*> table = {
       {'A', ".-"},    {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},     {'F', "..-."},
       {'G', "--."},   {'H', "...."},  {'I', ".."},    {'J', ".---"},  {'K', "-.-"},   {'L', ".-.."},
@@ -117,14 +117,14 @@ std::vector<std::pair<double, double>> morse_keying(const MorseSpec& spec) {
       {'4', "....-"}, {'5', "....."}, {'6', "-...."}, {'7', "--..."}, {'8', "---.."}, {'9', "----."},
       {'.', ".-.-.-"}, {',', "--..--"}, {'?', "..--.."}, {'/', "-..-."}, {'=', "-...-"}, {'+', ".-.-."},
   };
-  std::mt19937 rng(spec.seed);
-  std::uniform_real_distribution<double> spread(-spec.jitter, spec.jitter);
+  std::mt19937 rng(sig.seed);
+  std::uniform_real_distribution<double> spread(-sig.jitter, sig.jitter);
   auto vary = [&](double s) { return s * (1 + spread(rng)); };
-  double dot = 1.2 / spec.wpm;
-  double t = spec.lead_s;
+  double dot = 1.2 / sig.wpm;
+  double t = sig.lead_s;
   std::vector<std::pair<double, double>> keying;
   bool first_in_word = true;
-  for (char raw : spec.text) {
+  for (char raw : sig.text) {
     char c = char(std::toupper(static_cast<unsigned char>(raw)));
     if (c == ' ') {
       t += vary(4 * dot);  // with the 3-dot letter gap: 7 dots
@@ -144,13 +144,13 @@ std::vector<std::pair<double, double>> morse_keying(const MorseSpec& spec) {
   return keying;
 }
 
-std::vector<float> morse_signal(const MorseSpec& spec, uint32_t rate_hz, double offset_hz,
+std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double offset_hz,
                                 std::vector<std::pair<double, double>>* keying_out) {
-  auto keying = morse_keying(spec);
-  double end = (keying.empty() ? spec.lead_s : keying.back().second) + spec.lead_s;
+  auto keying = morse_keying(sig);
+  double end = (keying.empty() ? sig.lead_s : keying.back().second) + sig.lead_s;
   size_t count = size_t(end * rate_hz);
   std::vector<float> out(count);
-  double rise = spec.rise_ms / 1000;
+  double rise = sig.rise_ms / 1000;
   Oscillator osc(rate_hz);
   size_t k = 0;
   for (size_t n = 0; n < count; ++n) {
@@ -166,21 +166,21 @@ std::vector<float> morse_signal(const MorseSpec& spec, uint32_t rate_hz, double 
       };
       gain = std::min(ramp(t - on), ramp(off - t));
     }
-    out[n] = osc.next(spec.tone_hz + offset_hz, spec.amplitude * gain);
+    out[n] = osc.next(sig.tone_hz + offset_hz, sig.amplitude * gain);
   }
   if (keying_out) *keying_out = keying;
   return out;
 }
 
-std::vector<float> fax_signal(const FaxSpec& spec, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
+std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
                               double offset_hz) {
   std::vector<float> out;
   Oscillator osc(rate_hz);
   auto steady = [&](double hz, double seconds) {
-    for (size_t n = size_t(seconds * rate_hz); n > 0; --n) out.push_back(osc.next(hz + offset_hz, spec.amplitude));
+    for (size_t n = size_t(seconds * rate_hz); n > 0; --n) out.push_back(osc.next(hz + offset_hz, sig.amplitude));
   };
-  steady(300, spec.start_s);
-  double line_s = 60.0 / spec.rpm;
+  steady(300, sig.start_s);
+  double line_s = 60.0 / sig.rpm;
   size_t base = out.size();
   for (size_t row = 0; row < lines.size(); ++row) {
     const auto& line = lines[row];
@@ -189,10 +189,10 @@ std::vector<float> fax_signal(const FaxSpec& spec, const std::vector<std::vector
     for (size_t n = begin; n < end; ++n) {
       size_t px = (n - begin) * line.size() / (end - begin);
       double hz = 1500 + (line.empty() ? 0 : line[px]) * 800.0 / 15.0;
-      out.push_back(osc.next(hz + offset_hz, spec.amplitude));
+      out.push_back(osc.next(hz + offset_hz, sig.amplitude));
     }
   }
-  steady(450, spec.stop_s);
+  steady(450, sig.stop_s);
   return out;
 }
 

@@ -12,7 +12,7 @@ namespace siggen {
 
 enum class Code { baudot, ascii7, ascii8 };
 
-struct RttySpec {
+struct RttyParams {
   std::string text;
   double baud = 45.45;
   double mark_hz = 1275;
@@ -30,11 +30,11 @@ std::vector<uint8_t> baudot_encode(const std::string& text);
 
 // The bit stream as (level, bits) runs: 1 = mark. Includes the lead-in and
 // lead-out idle.
-std::vector<std::pair<int, double>> rtty_bits(const RttySpec& spec);
+std::vector<std::pair<int, double>> rtty_bits(const RttyParams& sig);
 // Phase-continuous FSK of the bit stream.
-std::vector<float> rtty_signal(const RttySpec& spec, uint32_t rate_hz, double offset_hz = 0);
+std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz = 0);
 
-struct MorseSpec {
+struct MorseParams {
   std::string text;
   double wpm = 20;         // PARIS timing: a dot lasts 1.2 / wpm s
   double tone_hz = 800;
@@ -45,11 +45,11 @@ struct MorseSpec {
   uint32_t seed = 1;
 };
 // Key-down intervals in seconds.
-std::vector<std::pair<double, double>> morse_keying(const MorseSpec& spec);
-std::vector<float> morse_signal(const MorseSpec& spec, uint32_t rate_hz, double offset_hz = 0,
+std::vector<std::pair<double, double>> morse_keying(const MorseParams& sig);
+std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double offset_hz = 0,
                                 std::vector<std::pair<double, double>>* keying = nullptr);
 
-struct FaxSpec {
+struct FaxParams {
   double rpm = 120;        // lines per minute
   int width = 1104;        // pixels per line
   double start_s = 5;      // start tone (300 Hz) before the picture
@@ -57,7 +57,7 @@ struct FaxSpec {
   double amplitude = 0.5;
 };
 // Grey 0..15 is sent at 1500 + grey x 800 / 15 Hz, one line every 60 / rpm s.
-std::vector<float> fax_signal(const FaxSpec& spec, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
+std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
                               double offset_hz = 0);
 // A picture of `count` lines, each a ramp from 0 (left) to 15 (right).
 std::vector<std::vector<uint8_t>> grey_ramp(int width, int count);

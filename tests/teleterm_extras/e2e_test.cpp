@@ -193,6 +193,17 @@ TEST(Dialogues, StoredTextsEntriesAndEmptyNames) {
   EXPECT_FALSE(std::filesystem::exists(st.dir.file("TEST.TXT")));
 }
 
+// In the editor Alt-1 inserts the stored text without its line break and
+// Ctrl-T the date and time, each behind the cursor.
+TEST(Dialogues, EditorInsertsStoredTextAndTime) {
+  Station st;
+  st.settings({"SHO 0 LINE1^LINE2"});
+  auto r = st.teleterm("0.2 Esc\n+0.1 A-1\n+0.1 C-T\n+0.1 \"!\"\n+0.1 dump ed.txt\n+0.1 Esc\n+0.1 S-F10\n",
+                       "--start-time \"1995-01-05 08:03:09\"");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(st.row("ed.txt", 0).substr(0, 31), "LINE1LINE205.01.1995  08:03:09!") << st.row("ed.txt", 0);
+}
+
 // F4 on recordings with the comparator (DIGITAL) detector: the rate shows
 // in the MEASBAUD field for a second, then rate and polarity come back.
 TEST(MeasureBaud, RecordingsReadTheirRateAndTheSettingsComeBack) {

@@ -77,6 +77,30 @@ TEST(Siggen, MorseKeyingFollowsParisTiming) {
   EXPECT_NEAR(keying[1].second - keying[1].first, 3 * dot, 1e-9);
 }
 
+TEST(Siggen, FaxSendsEachPixelOfAWpcPictureAtItsGreyTone) {
+  testsupport::TempDir dir;
+  // 4 x 2 pixels, low nibble first: line 0 = 0, 15, 5, 10; line 1 = 15, 0, 10, 5.
+  std::string wpc(36, '\0');
+  wpc[0] = 4, wpc[2] = 2;
+  wpc += std::string("\xF0\xA5\x0F\x5A", 4);
+  testsupport::write_file(dir.file("pic.wpc"), wpc);
+  auto r = run(bin("siggen") + " fax --wpc pic.wpc --rpm 60 --start-s 1 --stop-s 1 -o fax.wav", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  uint32_t rate = 0;
+  auto audio = pc::audio::read_all(dir.file("fax.wav"), rate);
+  auto crossings = sigscope::zero_crossings(audio, rate);
+  const int grey[2][4] = {{0, 15, 5, 10}, {15, 0, 10, 5}};
+  EXPECT_NEAR(sigscope::frequency_hz(crossings, 0.1, 0.9), 300, 0.5);  // start tone
+  for (int line = 0; line < 2; ++line) {
+    for (int x = 0; x < 4; ++x) {
+      double start = 1 + line + 0.25 * x;  // one line a second, four pixels
+      double want = 1500 + grey[line][x] * 800.0 / 15;
+      EXPECT_NEAR(sigscope::frequency_hz(crossings, start + 0.02, start + 0.23), want, 1) << line << "," << x;
+    }
+  }
+  EXPECT_NEAR(sigscope::frequency_hz(crossings, 3.1, 3.9), 450, 0.5);  // stop tone
+}
+
 TEST(Sigscope, PttCheckFindsUnreleasedAndBrokenLogs) {
   testsupport::TempDir dir;
   struct Case {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <errno.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -53,7 +54,13 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
     lines = serial;
   } else {
     std::unique_ptr<SampleSource> source;
-    if (!o.rx.empty()) source = open_source(o.rx, o.rx_rate_hz);
+    if (!o.rx.empty()) {
+      source = open_source(o.rx, o.rx_rate_hz);
+      double top_hz = std::max(o.mark_hz, o.mark_hz + o.shift_hz);
+      if (top_hz > 0.45 * source->rate_hz())
+        throw std::invalid_argument("--rx " + o.rx + ": a sample rate of " + std::to_string(source->rate_hz()) +
+                                    " Hz cannot carry the " + std::to_string(int(top_hz)) + " Hz tone");
+    }
     std::shared_ptr<SampledLines> model;
     if (kind == "rtty") {
       RttySettings s;

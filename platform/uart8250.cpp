@@ -70,7 +70,8 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
   switch (offset) {
     case uart::kData:
       if (lcr_ & uart::kLcrDlab) {
-        dll_ = value;  // used from the next frame on
+        dll_ = value;
+        latch_written();
         return;
       }
       thr_ = value;
@@ -82,6 +83,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
     case uart::kIer: {
       if (lcr_ & uart::kLcrDlab) {
         dlm_ = value;
+        latch_written();
         return;
       }
       uint8_t old = ier_;
@@ -120,17 +122,18 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
   }
 }
 
-VTime Uart8250::edge_time(int k) const { return frame_start_ + VTime(k) * bit_units_; }
+namespace {
+VTime brg_period(uint32_t divisor) { return VTime(divisor) * kUnitsPerUartClock; }
+}  // namespace
+
+uint32_t Uart8250::latch_divisor() const {
+  uint32_t divisor = uint32_t(dll_) | (uint32_t(dlm_) << 8);
+  return divisor == 0 ? 0x10000 : divisor;
+}
 
 void Uart8250::start_frame() {
-  uint32_t divisor = uint32_t(dll_) | (uint32_t(dlm_) << 8);
-  if (divisor == 0) divisor = 0x10000;
   int data_bits = 5 + (lcr_ & 0x03);
-  // Half-bit units: 8 UART clocks x divisor.
-  VTime half = VTime(divisor) * 8 * kUnitsPerUartClock;
-  bit_units_ = 2 * half;
-  int stop_halves = (lcr_ & uart::kLcrStopBits) ? (data_bits == 5 ? 3 : 4) : 2;
-  stop_units_ = VTime(stop_halves) * half;
+  stop_ticks_ = (lcr_ & uart::kLcrStopBits) ? (data_bits == 5 ? 24 : 32) : 16;
 
   uint8_t byte = thr_;
   int n = 0;
@@ -154,13 +157,41 @@ void Uart8250::start_frame() {
 
   thr_full_ = false;
   shifting_ = true;
-  frame_start_ = scheduler_.now();
+  // Back to back, the frame starts at a reload, where the latch is loaded
+  // anyway; from idle the count starts here.
+  brg_origin_ = scheduler_.now();
+  brg_origin_tick_ = 0;
+  brg_divisor_ = latch_divisor();
   bit_pos_ = 0;
   ++frames_;
   set_data_level(levels_[0]);
-  scheduler_.arm(timer_, edge_time(1));
+  arm_next_edge();
   thre_pending_ = true;
   update_irq();
+}
+
+// Every event up to the present has run when a port is written, so the
+// next bit boundary is not before the generator's origin; the clamp only
+// keeps a late write from wrapping the count.
+void Uart8250::arm_next_edge() {
+  uint32_t tick = bit_pos_ < frame_bits_ ? uint32_t(16 * (bit_pos_ + 1)) : uint32_t(16 * frame_bits_ + stop_ticks_);
+  uint32_t ahead = tick > brg_origin_tick_ ? tick - brg_origin_tick_ : 0;
+  scheduler_.arm(timer_, brg_origin_ + VTime(ahead) * brg_period(brg_divisor_));
+}
+
+// The period under way ends at the old count; the reload there takes the
+// new latch value. A write exactly at a reload is taken by that reload.
+void Uart8250::latch_written() {
+  if (!shifting_) return;  // the next frame loads it
+  VTime now = scheduler_.now();
+  if (now > brg_origin_) {
+    VTime period = brg_period(brg_divisor_);
+    VTime periods = (now - brg_origin_ + period - 1) / period;
+    brg_origin_ += periods * period;
+    brg_origin_tick_ += uint32_t(periods);
+  }
+  brg_divisor_ = latch_divisor();
+  arm_next_edge();
 }
 
 // Runs at every bit boundary of the frame: positions 1 .. frame_bits_-1 are
@@ -170,12 +201,12 @@ void Uart8250::bit_edge() {
   ++bit_pos_;
   if (bit_pos_ < frame_bits_) {
     set_data_level(levels_[bit_pos_]);
-    scheduler_.arm(timer_, edge_time(bit_pos_ + 1));
+    arm_next_edge();
     return;
   }
   if (bit_pos_ == frame_bits_) {
     set_data_level(1);
-    scheduler_.arm(timer_, edge_time(frame_bits_) + stop_units_);
+    arm_next_edge();
     return;
   }
   shifting_ = false;

@@ -12,12 +12,17 @@
 //   6  MSR: bits 4..7 CTS, DSR, RI, DCD from the line model; bits 0..3 their
 //      changes since the last read (bit 2: RI went from on to off)
 //   7  scratch
-// Transmit timing: the UART clock is 1.8432 MHz and one bit lasts
-// 16 x divisor clocks. A byte written to THR while the shift register is idle
-// moves there at once and THR is empty again; each frame (start bit, data
-// LSB first, parity, stop bits, as the LCR says when the frame starts, at the
-// divisor in force then) ends at its exact virtual time and takes the next
-// byte from THR. Every TxD level change goes to the signal sink.
+// Transmit timing: the UART clock is 1.8432 MHz. The baud-rate generator is
+// a counter on that clock, reloaded from the divisor latch at each terminal
+// count; its output is the 16x clock, and the transmitter shifts one bit per
+// 16 of its periods. A divisor written while a frame is under way therefore
+// counts from the end of the generator period in progress, within the
+// current bit. A byte written to THR while the shift register is idle moves
+// there at once and THR is empty again; the generator starts its count with
+// that frame. Each frame (start bit, data LSB first, parity, stop bits, as
+// the LCR says when the frame starts) ends at its exact virtual time and
+// takes the next byte from THR. Every TxD level change goes to the signal
+// sink at its time.
 #pragma once
 
 #include <cstdint>
@@ -111,7 +116,9 @@ class Uart8250 {
   void set_data_level(int level);
   void emit_txd();
   void update_irq();
-  VTime edge_time(int k) const;
+  void arm_next_edge();
+  void latch_written();
+  uint32_t latch_divisor() const;
 
   int com_index_;
   uint16_t base_;
@@ -130,14 +137,19 @@ class Uart8250 {
   uint8_t last_msr_lines_ = 0;
   bool msr_read_ = false;
 
-  // Frame being shifted out, fixed when it starts.
+  // Frame being shifted out, fixed when it starts. Positions are counted in
+  // 16x clock periods from the frame start: bit k starts at 16 k, the stop
+  // bits end at 16 x frame_bits_ + stop_ticks_.
   bool shifting_ = false;
-  VTime frame_start_ = 0;
-  VTime bit_units_ = 0;
-  VTime stop_units_ = 0;
+  int stop_ticks_ = 16;
   int frame_bits_ = 0;  // start + data + parity; the stop bits follow
   int bit_pos_ = 0;
   uint8_t levels_[10] = {};
+  // Generator: from the reload at brg_origin_ (16x period number
+  // brg_origin_tick_ of the frame) on, periods of brg_divisor_ UART clocks.
+  VTime brg_origin_ = 0;
+  uint32_t brg_origin_tick_ = 0;
+  uint32_t brg_divisor_ = 12;
   int data_level_ = 1;
   int txd_ = 1;
   uint64_t frames_ = 0;

@@ -124,15 +124,80 @@ TEST_F(Uart, BreakHoldsTxdAtSpaceFromTheMomentItIsSet) {
   EXPECT_EQ(sink->txd_levels.back().at, machine.now());
 }
 
-TEST_F(Uart, ADivisorChangeTakesEffectAtTheNextFrameStart) {
+// 3.5 bits into frame 2, on a generator reload: 56 periods of 45 clocks
+// are done, the remaining 104 of the frame run at 27.
+TEST_F(Uart, ADivisorChangeCountsFromTheGeneratorPeriodUnderWay) {
   start_tone(45);
-  machine.wait_for(10 * 45 * kBitAt1 + 3 * 45 * kBitAt1);  // inside frame 2
+  machine.wait_for((160 + 56) * 45 * pc::kUnitsPerUartClock);
   size_t before = g_thre_times.size();
   set_divisor(27);
   machine.wait_for(40 * 45 * kBitAt1);
   ASSERT_GE(g_thre_times.size(), before + 3);
-  EXPECT_EQ(g_thre_times[before] - g_thre_times[before - 1], 10 * 45 * kBitAt1);
+  EXPECT_EQ(g_thre_times[before] - g_thre_times[before - 1], (56 * 45 + 104 * 27) * pc::kUnitsPerUartClock);
   EXPECT_EQ(g_thre_times[before + 1] - g_thre_times[before], 10 * 27 * kBitAt1);
+}
+
+// Two bytes of 0x55 (8N1: TxD changes at every bit boundary) and latch
+// writes at set UART clocks from the first start bit. Expected: the UART
+// clock of each TxD change, the 10 of the first frame, the second frame's
+// start bit and its first data bit.
+TEST_F(Uart, MidFrameDivisorWritesMoveTheEdgesFromTheNextReloadOn) {
+  struct Write {
+    uint64_t clock;
+    int dll, dlm;  // -1: not written
+  };
+  struct Case {
+    const char* what;
+    uint16_t divisor;
+    std::vector<Write> writes;
+    std::vector<uint64_t> edges;
+  };
+  const Case cases[] = {
+      {"10 -> 20 inside a period: from the reload at 40, 156 x 20 clocks",
+       10, {{35, 20, 0}},
+       {0, 280, 600, 920, 1240, 1560, 1880, 2200, 2520, 2840, 3160, 3480}},
+      {"written exactly at the reload at 40: that reload takes it",
+       10, {{40, 20, 0}},
+       {0, 280, 600, 920, 1240, 1560, 1880, 2200, 2520, 2840, 3160, 3480}},
+      {"one clock after a reload: the period runs out at 50",
+       10, {{41, 20, 0}},
+       {0, 270, 590, 910, 1230, 1550, 1870, 2190, 2510, 2830, 3150, 3470}},
+      {"10 -> 5 in bit 3 at 500: bit 3 ends at 500 + 14 x 5",
+       10, {{500, 5, 0}},
+       {0, 160, 320, 480, 570, 650, 730, 810, 890, 970, 1050, 1130}},
+      {"high byte then low byte: 0x0110 counts one period, then 0x0120",
+       16, {{100, -1, 1}, {200, 0x20, -1}},
+       {0, 2688, 7296, 11904, 16512, 21120, 25728, 30336, 34944, 39552, 44160, 48768}},
+      {"divisor 0 counts 65 536 clocks",
+       1, {{3, 0, 0}},
+       {0, 851971, 1900547, 2949123, 3997699, 5046275, 6094851, 7143427, 8192003, 9240579, 10289155, 11337731}},
+      {"in the stop bit: the frame ends at 1460 + 14 x 30, the next runs at 30",
+       10, {{1455, 30, 0}},
+       {0, 160, 320, 480, 640, 800, 960, 1120, 1280, 1440, 1880, 2360}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (!(machine.in(kBase + 5) & 0x40)) machine.wait_for(pc::kUnitsPerSecond);
+    sink->txd_levels.clear();
+    set_divisor(c.divisor);
+    machine.out(kBase + 3, 0x03);
+    machine.out(kBase, 0x55);
+    machine.out(kBase, 0x55);
+    const VTime t0 = machine.now();
+    for (const Write& w : c.writes) {
+      machine.wait_for(t0 + w.clock * pc::kUnitsPerUartClock - machine.now());
+      machine.out(kBase + 3, 0x83);
+      if (w.dll >= 0) machine.out(kBase + 0, uint8_t(w.dll));
+      if (w.dlm >= 0) machine.out(kBase + 1, uint8_t(w.dlm));
+      machine.out(kBase + 3, 0x03);
+    }
+    machine.wait_for(t0 + (c.edges.back() + 1) * pc::kUnitsPerUartClock - machine.now());
+    std::vector<Level> expect;
+    for (size_t k = 0; k < c.edges.size(); ++k) expect.push_back({t0 + c.edges[k] * pc::kUnitsPerUartClock, int(k & 1)});
+    ASSERT_GE(sink->txd_levels.size(), expect.size());
+    sink->txd_levels.resize(expect.size());
+    EXPECT_EQ(sink->txd_levels, expect);
+  }
 }
 
 TEST_F(Uart, Out2GatesTheInterruptAndIirReportsAndClearsIt) {

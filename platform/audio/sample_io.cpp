@@ -211,17 +211,17 @@ class AlsaWriter : public SampleWriter {
   ~AlsaWriter() override { close(); }
   void write(const float* samples, size_t count) override {
     if (!pcm_) return;
+    // The renderer hands over samples as the virtual clock reaches them,
+    // a few at a time; 50 ms of silence ahead of them (at the start and
+    // after an underrun) keeps the card from running dry between polls.
+    if (refill_) {
+      refill_ = false;
+      std::vector<int16_t> silence(rate_hz_ / 20, 0);
+      put(silence.data(), silence.size());
+    }
     buf_.resize(count);
     for (size_t i = 0; i < count; ++i) buf_[i] = to_s16(samples[i]);
-    size_t done = 0;
-    while (done < count) {
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, buf_.data() + done, count - done);
-      if (n < 0) {
-        if (snd_pcm_recover(pcm_, int(n), 1) < 0) return;
-        continue;
-      }
-      done += size_t(n);
-    }
+    put(buf_.data(), count);
   }
   void close() override {
     if (!pcm_) return;
@@ -232,9 +232,22 @@ class AlsaWriter : public SampleWriter {
   uint32_t rate_hz() const override { return rate_hz_; }
 
  private:
+  void put(const int16_t* data, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data + done, count - done);
+      if (n < 0) {
+        if (snd_pcm_recover(pcm_, int(n), 1) < 0) return;
+        refill_ = true;
+        continue;
+      }
+      done += size_t(n);
+    }
+  }
   snd_pcm_t* pcm_;
   uint32_t rate_hz_;
   std::vector<int16_t> buf_;
+  bool refill_ = true;
 };
 
 int open_fd(const std::string& path, int flags) {

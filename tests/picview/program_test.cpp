@@ -156,7 +156,8 @@ TEST(PicviewProgram, ScaledOneToOneAndFrameScreensAsSnapshots) {
   ASSERT_EQ(made.exit_code, 0) << made.output;
   testsupport::write_file(dir.file("keys"),
                           "1 dump scaled.png\n1.1 C-F9\n1.2 dump one.png\n1.3 F3\n1.4 PgDn\n1.5 dump frame.png\n"
-                          "1.6 F3\n1.7 dump noframe.png\n1.8 S-F10\n");
+                          "1.6 F3\n1.7 dump noframe.png\n1.8 Esc\n1.9 C-Right\n2 dump cross.png\n2.1 Esc\n"
+                          "2.2 dump nocross.png\n2.3 S-F10\n");
   auto r = run(picview() + " --screen headless --keys keys D8", dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.output;
   int w = 0, h = 0, fw = 0, fh = 0;
@@ -183,6 +184,10 @@ TEST(PicviewProgram, ScaledOneToOneAndFrameScreensAsSnapshots) {
   EXPECT_FALSE(framed == one);
   EXPECT_EQ(framed[size_t(7) * 640 + 320], 0xFF0000u) << "the shrunk frame's top edge (7.5) is red";
   EXPECT_TRUE(after == one) << "hiding the frame restores the picture";
+  std::vector<uint32_t> cross = read_png(dir.file("cross.png"), w, h);
+  EXPECT_EQ(cross[size_t(125) * 640 + 224], 0xFF0000u) << "cross moved from (160, 120) by 64 to the right";
+  EXPECT_NE(cross[size_t(125) * 640 + 160], 0xFF0000u);
+  EXPECT_TRUE(read_png(dir.file("nocross.png"), w, h) == one) << "hiding the cross restores the picture";
 }
 
 TEST(PicviewProgram, EscDuringADrawingLeavesTheRowsFinishedSoFar) {

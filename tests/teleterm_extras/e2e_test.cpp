@@ -109,14 +109,24 @@ TEST(ReceiveLog, FullDiskClosesTheLogAndTellsTheOperator) {
 }
 
 // Transmissions decoded again from the line output (out.wav); the decode
-// log starts 0.1 s after the transmitter was keyed.
+// log starts 0.1 s after the transmitter was keyed. A cut case sends only
+// the start of `decoded` and then `tail`.
 struct TxCase {
   const char* name;
   std::vector<std::string> rcf;
   std::string keys;
   std::string options;
   std::string decoded;
+  bool cut = false;
+  std::string tail;
 };
+
+// SEND.TXT: 18 DOS lines of 17 characters, the last one without a line end.
+std::string send_file_text(const std::string& line_end) {
+  std::string text;
+  for (int i = 10; i < 28; ++i) text += "CQ CQ DE TEST " + std::to_string(i) + " " + (i < 27 ? line_end : "");
+  return text;
+}
 
 class SentAndDecoded : public ::testing::TestWithParam<TxCase> {};
 
@@ -124,21 +134,28 @@ TEST_P(SentAndDecoded, LineOutputDecodesToTheText) {
   const TxCase& c = GetParam();
   Station st;
   st.settings(c.rcf);
-  write_file(st.dir.file("SEND.TXT"), "CQ CQ\r\nDE TEST\r\nK");
+  write_file(st.dir.file("SEND.TXT"), send_file_text("\r\n"));
   auto r = st.teleterm(c.keys, "--tx out.wav --audio-rate 11025 --ptt log:ptt.txt " + c.options);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   std::string ptt = read_file(st.dir.file("ptt.txt"));
   ASSERT_TRUE(has(ptt, " ON")) << ptt;
   double keyed_s = std::stod(ptt);
   std::string decoded = st.receive("out.wav", 50, keyed_s + 0.1);
-  if (std::string(c.name) == "F10StopsAStoredText") {
-    // The rest of the stored text was dropped, the program went on.
-    EXPECT_EQ(decoded.substr(0, 8), "RYRYRYRY");
-    EXPECT_LT(decoded.size(), 60u) << decoded;
-    EXPECT_EQ(decoded.substr(decoded.size() - 4), " END") << decoded;
-  } else {
+  if (!c.cut) {
     EXPECT_EQ(decoded, c.decoded);
+    return;
   }
+  ASSERT_GT(decoded.size(), c.tail.size() + 8) << decoded;
+  EXPECT_EQ(decoded.substr(decoded.size() - c.tail.size()), c.tail) << decoded;
+  std::string head = decoded.substr(0, decoded.size() - c.tail.size());
+  EXPECT_LT(head.size(), c.decoded.size() / 2) << decoded;
+  EXPECT_EQ(c.decoded.substr(0, head.size()), head) << decoded;
+}
+
+std::string ry_text() {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "RY";
+  return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,19 +163,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // "^" is a line break (CR LF on air); "]" returns to receive.
         TxCase{"StoredTextWithLineBreak", {"SHO 0 LINE1^LINE2]"}, "0.2 F1\n+0.5 A-1\n+5 S-F10\n", "",
-               "LINE1\nLINE2"},
-        TxCase{"F10StopsAStoredText",
-               {"SHO 1 RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY"
-                "RYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRYRY"},
-               "0.2 F1\n+0.5 A-2\n+2 F10\n+0.5 \" END]\"\n+4 S-F10\n", "", ""},
+               "LINE1\nLINE2", false, ""},
+        // F10 drops the rest of the stored text and does not leave: the
+        // text typed after it goes out.
+        TxCase{"F10StopsAStoredText", {"SHO 1 " + ry_text()}, "0.2 F1\n+0.5 A-2\n+2 F10\n+0.5 \" END]\"\n+4 S-F10\n", "",
+               ry_text(), true, " END"},
         TxCase{"CtrlTSendsDateAndTime", {}, "0.2 F1\n+0.5 C-T\n+0.1 \"]\"\n+6 S-F10\n",
-               "--start-time \"1995-01-05 08:03:09\"", "05.01.1995  08:03:09"},
-        // A DOS line goes out as CR LF CR LF; the last line has no line
-        // end; typed keys are not sent meanwhile.
+               "--start-time \"1995-01-05 08:03:09\"", "05.01.1995  08:03:09", false, ""},
+        // A DOS line goes out as CR LF CR LF, across the 256-byte blocks;
+        // the last line has no line end; typed keys are not sent meanwhile.
         TxCase{"FileSentWithF7", {},
                "0.2 F1\n+0.3 F7\n+0.1 Bksp Bksp Bksp Bksp Bksp Bksp Bksp Bksp \"SEND.TXT\" Enter\n"
-               "+1 \"XYZ\"\n+8 S-F10\n",
-               "", "CQ CQ\n\nDE TEST\n\nK"}),
+               "+1 \"XYZ\"\n+80 S-F10\n",
+               "", send_file_text("\n\n"), false, ""},
+        // F7 stops the file, typing works again.
+        TxCase{"F7StopsTheFile", {},
+               "0.2 F1\n+0.3 F7\n+0.1 Bksp Bksp Bksp Bksp Bksp Bksp Bksp Bksp \"SEND.TXT\" Enter\n"
+               "+6 F7\n+1 \" END]\"\n+5 S-F10\n",
+               "", send_file_text("\n\n"), true, " END"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Stored texts edited in receive mode and saved with Ctrl-P; the numeric

@@ -31,10 +31,9 @@ std::shared_ptr<VideoAdapter> attach_video(Machine& machine, WindowKind window,
   h.read = [card](uint16_t port) { return card->in(port); };
   h.write = [card](uint16_t port, uint8_t value) { card->out(port, value); };
   PortBus& bus = machine.ports();
-  bus.add(0x3C0, 0x3CF, h);
-  bus.add(0x3DA, 0x3DA, h);
-  bus.add(0x1CE, 0x1CF, h);
-  bus.add(0x3BF, 0x3BF, h);
+  bus.add(vga::kAttrIndex, vga::kGcData, h);  // 0x3C0..0x3CF, with the Tseng segment select 0x3CD
+  bus.add(vga::kInputStatus1, vga::kInputStatus1, h);
+  bus.add(svga::kAtiIndex, svga::kAtiData, h);
   // The Hercules mode control and CRT controller ports belong to the text
   // BIOS until a program allows graphics through the configuration switch.
   auto herc_ports = std::make_shared<bool>(false);
@@ -49,7 +48,7 @@ std::shared_ptr<VideoAdapter> attach_video(Machine& machine, WindowKind window,
       machine.ports().add(herc::kModeControl, herc::kModeControl, hh);
     }
   };
-  bus.add(0x3BF, 0x3BF, h);
+  bus.add(herc::kConfig, herc::kConfig, h);
 
   MemoryWindow w;
   w.read = [card](uint32_t linear) { return card->read(linear); };

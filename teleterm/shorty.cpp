@@ -15,6 +15,12 @@ char time_buf[shorty::kTimeBytes] = {};
 namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kCaret = '^';
+// BIOS data area: keyboard buffer head and tail; equal when no key waits.
+constexpr uint16_t kBiosSegment = 0x0040;
+constexpr uint16_t kKeyHead = 0x001A;
+constexpr uint16_t kKeyTail = 0x001C;
+
+bool key_waiting() { return pc::peekw(kBiosSegment, kKeyHead) != pc::peekw(kBiosSegment, kKeyTail); }
 
 void replace(uint8_t* text, uint8_t from, uint8_t to) {
   for (int i = 0; i < tt::kShortyBytes && text[i]; ++i)
@@ -39,7 +45,7 @@ void shorty_key(int k) {
     for (int i = 0; i < tt::kShortyBytes && text[i]; ++i) {
       tx_char(text[i]);
       // F10 stops the rest of the text; other keys typed meanwhile are lost.
-      if (pc::peekw(0x40, 0x1A) != pc::peekw(0x40, 0x1C) && poll_key() == keycode::kF10) break;
+      if (key_waiting() && poll_key() == keycode::kF10) break;
     }
     shorty_label(k, 0);
     return;

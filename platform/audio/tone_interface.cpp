@@ -15,7 +15,7 @@ double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0
 
 double tone_cutoff_hz(const ToneSettings& s) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
-  if (s.shift_hz == 0) return 100;
+  if (s.shift_hz == 0) return 60;
   return std::min(60.0, 0.4 * std::fabs(s.shift_hz));
 }
 
@@ -63,7 +63,7 @@ void ToneInterface::process(float x) {
     else floor_ += 0.01 * floor_rise_ * (m - floor_);
     double span = peak_ - floor_;
     bool strong = peak_ > kMinPeakOverFloor * floor_ && peak_ > 1e-4;
-    double threshold = floor_ + (on_ ? 0.42 : 0.58) * span;
+    double threshold = floor_ + (on_ ? 0.4 : 0.6) * span;
     on_ = strong && m > threshold;
   }
 

@@ -18,7 +18,7 @@ namespace pc::audio {
 struct ToneSettings {
   double mark_hz = 1275;
   double shift_hz = 850;  // 0: a single-tone (Morse) detector
-  double cutoff_hz = 0;   // 0: 0.4 x shift, at most 60 Hz; 100 Hz without shift
+  double cutoff_hz = 0;   // 0: 0.4 x shift, at most 60 Hz; 60 Hz without shift
   bool reverse = false;   // DCD = 1 without the tone
   bool track = false;     // follow a tone up to 150 Hz (or half a shift) off
 };

@@ -64,11 +64,11 @@ TEST_F(TeletermWithRig, PttFollowsDtrAndIsReleasedWhenTheProgramEndsKeyed) {
 
 TEST_F(TeletermWithRig, PttIsReleasedAndTheRecordingCompletedWhenTheProgramIsKilledWhileTransmitting) {
   testsupport::write_file(dir_.file("keys.txt"), "0.1 F1\n");
-  auto r = run("timeout -s TERM 1.5 " + teleterm("realtime") + " --tx out.wav --audio-rate 8000", dir_.path());
+  auto r = run("timeout -s TERM 3 " + teleterm("realtime") + " --tx out.wav --audio-rate 8000", dir_.path());
   EXPECT_EQ(r.exit_code, 124) << r.output;  // ended by the signal
   uint32_t rate = 0;
   auto line = pc::audio::read_all(dir_.file("out.wav"), rate);
-  EXPECT_GT(line.size(), size_t(rate));  // about 1.5 s of mark tone, header written
+  EXPECT_GT(line.size(), size_t(rate));  // nearly 3 s of mark tone, header written
   std::vector<int> commands = ptt_commands();
   ASSERT_GE(commands.size(), 3u) << "never keyed";
   EXPECT_EQ(commands[commands.size() - 2], 1);

@@ -15,6 +15,7 @@
 #include "platform/keyscript.h"
 #include "platform/options.h"
 #include "platform/pc.h"
+#include "platform/scheduler.h"
 
 namespace pc::audio {
 
@@ -76,7 +77,11 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
     }
     Machine* m = &machine;
     if (model->input_ended()) {
-      if (KeyScript* script = machine.key_script()) script->input_ended(0);
+      // No receive input: it "ended" at the start. The key script is
+      // attached after this set-up, so it is told at the first wait point.
+      machine.scheduler().at(machine.now(), [m] {
+        if (KeyScript* script = m->key_script()) script->input_ended(m->now());
+      });
     } else {
       model->on_input_end([m](VTime at) {
         if (KeyScript* script = m->key_script()) script->input_ended(at);

@@ -119,3 +119,17 @@ TEST(TeletermPipes, RawAudioOnStandardInputDecodesAndTheLineToneGoesToStandardOu
 }
 
 }  // namespace
+
+namespace {
+
+// Without a receive input the input counts as ended at the start, so eof
+// key times run from there.
+TEST(TeletermWithoutInput, EofKeyTimesCountFromTheStart) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
+  testsupport::write_file(dir.file("keys.txt"), "eof+0.5 S-F10\n");
+  auto r = run(bin("teleterm") + " --screen headless --clock fast --keys keys.txt --max-seconds 30", dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+}  // namespace

@@ -119,6 +119,14 @@ void scr_init_status() {
     for (int col = 0; col < 80 && *p; ++col) rt.status_img[(row * 80 + col) * 2] = cp437_of(next_utf8(p));
   }
   for (int col = 1; col < 80; ++col) rt.status_img[col * 2 + 1] = attr::kReverse;
+  // The template's own highlights (RTTY, RX, LE, NORMAL, 50 Bd, PTT, WABBLER).
+  struct Span {
+    uint8_t row, first, last;
+  };
+  static const Span kHighlights[] = {{2, 6, 11},  {2, 20, 23}, {2, 38, 41}, {2, 69, 76},
+                                     {6, 59, 62}, {8, 30, 34}, {8, 56, 64}};
+  for (const Span& h : kHighlights)
+    for (int col = h.first; col <= h.last; ++col) rt.status_img[(h.row * 80 + col) * 2 + 1] = attr::kReverse;
   for (int i = 0; i < 42; ++i) rt.field_offset[i] = uint16_t((kFields[i].row * 80 + kFields[i].col) * 2);
 }
 

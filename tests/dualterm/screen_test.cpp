@@ -1,0 +1,229 @@
+// Start-up choices, the mode cycle and key dispatch, the screens (window,
+// page, field highlights), the output path to the printer, and the timer
+// work that keeps the BIOS clock, on the emulated PC.
+#include <gtest/gtest.h>
+
+#include "dualterm/output.h"
+#include "dualterm/rtty.h"
+#include "dualterm/tick.h"
+#include "fixture.h"
+#include "platform/dos.h"
+#include "platform/pit8253.h"
+
+namespace {
+
+using dtt::DualtermTest;
+
+class ScreenTest : public DualtermTest {};
+
+struct PortCase {
+  const char* args;
+  uint16_t base;
+  uint8_t vector;
+  uint8_t buffers;
+};
+
+class StartupChoice : public DualtermTest, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(StartupChoice, CommandCharactersSelectPortAndVideoBuffer) {
+  const PortCase& c = GetParam();
+  start(c.args);
+  EXPECT_EQ(rt.base, c.base) << c.args;
+  EXPECT_EQ(pc::get_vector(c.vector), uart_handler) << c.args;
+  EXPECT_EQ(pc::get_vector(0x08), tick_handler);
+  EXPECT_EQ(rt.text_buffers, c.buffers) << c.args;
+  EXPECT_EQ(rt.mode, kModeMorse);
+  EXPECT_TRUE(in_receive());
+  EXPECT_EQ(pc::inp(uint16_t(c.base + 4)) & 0x0B, 0x0A);  // RTS and OUT2, no DTR
+}
+
+// The machine starts in colour text mode 3, so the equipment word says colour.
+INSTANTIATE_TEST_SUITE_P(Tails, StartupChoice,
+                         ::testing::Values(PortCase{"", 0x3F8, 0x0C, 0x40}, PortCase{"1", 0x2F8, 0x0B, 0x40},
+                                           PortCase{"4", 0x3F8, 0x0C, 0x40}, PortCase{"2 0", 0x3E8, 0x0B, 0x80},
+                                           PortCase{"3 1", 0x2E8, 0x0B, 0x40}));
+
+TEST_F(ScreenTest, StartupShowsTheStatusScreenWithTheStartSettings) {
+  start();
+  EXPECT_EQ(rt.page_shown, 0);
+  // Reverse video on MORSE, RX, NORMAL, 50 Bd, PTT, WABBLER, LO, LE.
+  struct Cell {
+    int row, col;
+  } on[] = {{8, 6}, {2, 21}, {2, 70}, {6, 60}, {8, 31}, {8, 57}, {10, 71}, {2, 39}};
+  for (auto c : on) EXPECT_EQ(status_attr(c.row, c.col), 0x70) << c.row << "," << c.col;
+  struct Cell off[] = {{2, 7}, {2, 30}, {2, 57}, {8, 21}, {8, 71}, {10, 76}};
+  for (auto c : off) EXPECT_EQ(status_attr(c.row, c.col), 0x07) << c.row << "," << c.col;
+  EXPECT_EQ(status_row(16).substr(13, 13), "C:F3-TEXT.KES");
+  // The video buffer holds the same cells.
+  EXPECT_EQ(pc::peekb(0xB800, (8 * 80 + 6) * 2 + 1), 0x70);
+}
+
+TEST_F(ScreenTest, TenthFunctionKeyCyclesModesAndPassesOverExpansion) {
+  start();
+  // To EXP, passed over to END, which waits for a key: F10 starts RTTY.
+  push_key(0x4400);
+  next_mode();
+  EXPECT_EQ(rt.mode, kModeRtty);
+  EXPECT_EQ(page_text(), "EXP|END|RTTY|");
+  next_mode();
+  next_mode();
+  EXPECT_EQ(rt.mode, kModeIbm);
+  EXPECT_EQ(rt.line_flags, 0xF0);
+  EXPECT_EQ(rt.data_bits, 8);
+  next_mode();
+  EXPECT_EQ(rt.mode, kModeMorse);
+  EXPECT_EQ(status_attr(8, 6), 0x70);
+  EXPECT_EQ(status_attr(6, 7), 0x07);
+}
+
+TEST_F(ScreenTest, TypedCharactersAreIgnoredInReceiveAndWithTheKeyer) {
+  start();
+  dispatch_key('A');
+  EXPECT_EQ(page_text(), "");
+  set_transmit();
+  rt.keyer_mode = 0x80;
+  dispatch_key('A');
+  EXPECT_EQ(page_text(), "");
+  EXPECT_TRUE(queue_empty());
+  rt.keyer_mode = 0;
+  dispatch_key('A');
+  EXPECT_EQ(page_text(), "A|");
+  EXPECT_FALSE(queue_empty());
+}
+
+TEST_F(ScreenTest, ReceiveWindowScrollsAtTheEndOfItsSixRows) {
+  start();
+  for (int i = 0; i < 480; ++i) window_put(uint8_t('A' + i / 80));
+  EXPECT_EQ(status_row(19)[0], 'A');
+  EXPECT_EQ(status_row(24)[79], 'F');
+  window_put('Z');  // the 481st scrolls
+  EXPECT_EQ(status_row(19)[0], 'B');
+  EXPECT_EQ(status_row(24).substr(0, 2), "Z_");
+  window_put('\r');  // on the last row: scrolls again, the mark at column 0
+  EXPECT_EQ(status_row(24)[0], '_');
+  EXPECT_EQ(status_row(23)[0], 'Z');
+  EXPECT_EQ(status_row(19)[0], 'C');
+  window_put('\n');
+  EXPECT_EQ(rt.window_pos, 0x320);
+}
+
+TEST_F(ScreenTest, TextPageCursorWrapsAndBackspaceStopsAtColumnZero) {
+  start();
+  page_clear();
+  page_put(0x08);
+  EXPECT_EQ(rt.page_col, 0);
+  for (int i = 0; i < 79; ++i) page_put('x');
+  EXPECT_EQ(rt.page_row, 0);
+  page_put('y');  // column 79: next line
+  EXPECT_EQ(rt.page_row, 1);
+  EXPECT_EQ(rt.page_col, 0);
+  page_put('\n');
+  EXPECT_EQ(rt.page_row, 1);
+  for (int i = 0; i < 30; ++i) page_put('\r');
+  EXPECT_EQ(rt.page_row, 24);
+  show_page();
+  EXPECT_EQ(machine().bios().cursor().row, 24);
+  EXPECT_TRUE(machine().bios().cursor().visible);
+  show_status_screen();
+  EXPECT_FALSE(machine().bios().cursor().visible);
+}
+
+TEST_F(ScreenTest, FieldAttributeCoversTheLabelAndItsBlanks) {
+  start();
+  set_field_attr(fld::kWabbler, 0x87);
+  for (int c = 56; c <= 64; ++c) EXPECT_EQ(status_attr(8, c), 0x87) << c;
+  EXPECT_EQ(status_attr(8, 55), 0x07);
+  EXPECT_EQ(status_attr(8, 65), 0x07);
+}
+
+class PrinterLog : public pc::PrinterSink {
+ public:
+  uint8_t print(int, uint8_t byte) override {
+    bytes += char(byte);
+    return 0x90;
+  }
+  std::string bytes;
+};
+
+TEST_F(ScreenTest, PrinterGetsLfCrForEachLineAndTheResetWhenSwitchedOff) {
+  auto printer = std::make_shared<PrinterLog>();
+  machine().attach_printer(printer);
+  start();
+  toggle_printer();
+  EXPECT_EQ(status_row(10).substr(33, 3), "ON ");
+  emit_char('A');
+  emit_char('\r');
+  emit_char('\n');
+  toggle_printer();
+  EXPECT_EQ(printer->bytes, std::string("\x07\rA\n\r\x07\r\x1B@"));
+  EXPECT_EQ(status_row(10).substr(33, 3), "OFF");
+}
+
+TEST_F(ScreenTest, FileNamesParseAsDriveAndEightDotThree) {
+  struct Case {
+    const char* cells;
+    const char* path;
+  } cases[] = {
+      {"A:F3-TEXT.KES ", "F3-TEXT.KES"}, {"LOG.TXT       ", "LOG.TXT"}, {"C:LONGNAME1.TX", "LONGNAME"},
+      {"A:NO EXT      ", "NO EXT"},      {"A:A/B.C       ", "A_B.C"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_file_name(reinterpret_cast<const uint8_t*>(c.cells)), c.path) << c.cells;
+}
+
+TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
+  start();
+  push_key(0x011B);
+  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
+  EXPECT_EQ(rt.file_handle, -1);
+  EXPECT_EQ(status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
+}
+
+TEST_F(ScreenTest, BiosClockKeepsItsRateAtEveryTickDivisor) {
+  auto ticks = [] { return pc::peekw(0x40, 0x6C) | uint32_t(pc::peekw(0x40, 0x6E)) << 16; };
+  start();
+  uint32_t t0 = ticks();
+  run_seconds(10);  // Morse tick
+  EXPECT_NEAR(double(ticks() - t0), 182.06, 1.5);
+  push_key(0x4400);
+  next_mode();
+  set_transmit();  // RTTY transmit: the half-bit tick
+  t0 = ticks();
+  run_seconds(10);
+  EXPECT_NEAR(double(ticks() - t0), 182.06, 1.5);
+  set_receive();  // the 7850 Hz hunt
+  t0 = ticks();
+  run_seconds(10);
+  EXPECT_NEAR(double(ticks() - t0), 182.06, 1.5);
+}
+
+TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
+  start();
+  push_key(0x4400);
+  next_mode();
+  toggle_monitor();
+  machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
+  lines().dcd = true;
+  run_seconds(0.1);
+  EXPECT_EQ(status_char(8, 45), '*');
+  for (const auto& a : machine().ports().trace())
+    if (a.dir == pc::PortAccess::Dir::out) EXPECT_TRUE(a.value & 0x40) << int(a.value);
+  EXPECT_EQ(pc::inp(0x61) & 0x02, 0);
+  lines().dcd = false;
+  run_seconds(0.1);
+  EXPECT_EQ(status_char(8, 45), ' ');
+}
+
+TEST_F(ScreenTest, ExitRestoresVectorsAndTheStandardTimer) {
+  pc::Vector old_timer = pc::get_vector(0x08), old_serial = pc::get_vector(0x0C);
+  start();
+  EXPECT_THROW(program_exit(), pc::ProgramEnd);
+  EXPECT_EQ(pc::get_vector(0x08), old_timer);
+  EXPECT_EQ(pc::get_vector(0x0C), old_serial);
+  EXPECT_EQ(machine().pit().count(0), 65536u);
+  EXPECT_EQ(rt.page_shown, 1);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);
+}
+
+}  // namespace

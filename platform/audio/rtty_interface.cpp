@@ -22,6 +22,13 @@ RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySet
       high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
   build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
+  if (settings.track)
+    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, this->rate_hz());
+}
+
+void RttyInterface::retune() {
+  low_->set_tone_hz(low_hz_ + offset_hz_);
+  high_->set_tone_hz(high_hz_ + offset_hz_);
 }
 
 void RttyInterface::build_filters(double baud) {
@@ -67,16 +74,20 @@ void RttyInterface::process(float x) {
   float sum = lo + hi;
   p_ = sum > 1e-6f ? hi / sum : 0.5f;
   if (settings_.track) {
-    // Follow the dominant tone's frequency error; both channels move
+    // Coarse: jump to where the pair stands out of the spectrum. Fine:
+    // follow the dominant tone's frequency error. Both channels move
     // together, so the shift stays as set.
+    if (auto found = search_->push(x, offset_hz_)) {
+      offset_hz_ = *found;
+      retune();
+      return;
+    }
     double err = 0;
     if (lo > 4 * hi) err = low_->offset_hz();
     else if (hi > 4 * lo) err = high_->offset_hz();
     if (err != 0) {
-      double limit = std::fabs(high_hz_ - low_hz_) / 2;
-      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * err, -limit, limit);
-      low_->set_tone_hz(low_hz_ + offset_hz_);
-      high_->set_tone_hz(high_hz_ + offset_hz_);
+      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * err, -kRttyTrackRangeHz, kRttyTrackRangeHz);
+      retune();
     }
   }
 }

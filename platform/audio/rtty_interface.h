@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/audio/tone_channel.h"
 
@@ -22,7 +23,7 @@ struct RttySettings {
                           // (the RTTY terminal samples at 10 x the baud rate)
   double cutoff_hz = 0;   // 0: from baud and shift
   bool reverse = false;
-  bool track = false;     // follow a signal up to half a shift off frequency
+  bool track = false;     // find and follow a signal up to kRttyTrackRangeHz off frequency
 };
 
 // The half-width of each tone filter: wide enough for the keying (0.65 x
@@ -31,6 +32,7 @@ double rtty_cutoff_hz(const RttySettings& s, double baud);
 
 // The baud rate assumed until the tick rate is known.
 inline constexpr double kRttyDefaultBaud = 50;
+inline constexpr double kRttyTrackRangeHz = 250;
 
 class RttyInterface : public SampledLines {
  public:
@@ -49,11 +51,13 @@ class RttyInterface : public SampledLines {
 
  private:
   void build_filters(double baud);
+  void retune();
   void observe_tick(VTime at, uint8_t mcr);
 
   RttySettings settings_;
   std::unique_ptr<ToneChannel> low_;
   std::unique_ptr<ToneChannel> high_;
+  std::unique_ptr<OffsetSearch> search_;
   double low_hz_, high_hz_;
   float p_ = 0.5f;
   double offset_hz_ = 0;

@@ -33,6 +33,17 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
   if (settings.shift_hz != 0)
     space_ = std::make_unique<ToneChannel>(settings.mark_hz + settings.shift_hz, tone_cutoff_hz(settings), this->rate_hz());
   set_delay_seconds(ToneChannel::half_rise_seconds(tone_cutoff_hz(settings), this->rate_hz()));
+  track_range_hz_ = settings.shift_hz != 0 ? 250.0 : 150.0;
+  if (settings.track) {
+    std::vector<double> tones = {settings.mark_hz};
+    if (space_) tones.push_back(settings.mark_hz + settings.shift_hz);
+    search_ = std::make_unique<OffsetSearch>(tones, track_range_hz_, this->rate_hz());
+  }
+}
+
+void ToneInterface::retune() {
+  mark_.set_tone_hz(mark_hz_ + offset_hz_);
+  if (space_) space_->set_tone_hz(mark_hz_ + settings_.shift_hz + offset_hz_);
 }
 
 void ToneInterface::process(float x) {
@@ -67,11 +78,14 @@ void ToneInterface::process(float x) {
     on_ = strong && m > threshold;
   }
 
-  if (settings_.track && on_) {
-    double limit = settings_.shift_hz != 0 ? std::fabs(settings_.shift_hz) / 2 : 150.0;
-    offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_.offset_hz(), -limit, limit);
-    mark_.set_tone_hz(mark_hz_ + offset_hz_);
-    if (space_) space_->set_tone_hz(mark_hz_ + settings_.shift_hz + offset_hz_);
+  if (settings_.track) {
+    if (auto found = search_->push(x, offset_hz_)) {
+      offset_hz_ = *found;
+      retune();
+    } else if (on_) {
+      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_.offset_hz(), -track_range_hz_, track_range_hz_);
+      retune();
+    }
   }
 }
 

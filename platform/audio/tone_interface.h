@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/audio/tone_channel.h"
 
@@ -20,7 +21,7 @@ struct ToneSettings {
   double shift_hz = 850;  // 0: a single-tone (Morse) detector
   double cutoff_hz = 0;   // 0: 0.4 x shift, at most 60 Hz; 60 Hz without shift
   bool reverse = false;   // DCD = 1 without the tone
-  bool track = false;     // follow a tone up to 150 Hz (or half a shift) off
+  bool track = false;     // find and follow a tone up to 150 Hz off (250 Hz with a shift)
 };
 
 double tone_cutoff_hz(const ToneSettings& s);
@@ -44,9 +45,12 @@ class ToneInterface : public SampledLines {
   uint8_t msr(VTime at, uint8_t mcr) override;
 
  private:
+  void retune();
   ToneSettings settings_;
   ToneChannel mark_;
   std::unique_ptr<ToneChannel> space_;
+  std::unique_ptr<OffsetSearch> search_;
+  double track_range_hz_;
   double mark_hz_;
   bool on_ = false;
   bool dot_ = false, dash_ = false;

@@ -116,6 +116,8 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
       {170, 45.45, 10, 0, false, 0},
       {850, 100, 12, 0, false, 0},
       {170, 45.45, 15, 35, true, 2.0},  // 35 Hz off a 29 Hz filter: only tracking finds it
+      {850, 45.45, 10, 150, true, 2.0},  // far outside the filters: found in the spectrum
+      {170, 45.45, 10, -120, true, 2.0},
   };
   for (const Case& c : cases) {
     siggen::RttyParams sig;
@@ -206,15 +208,43 @@ TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithin2MsAt20DbSnr) {
   }
 }
 
+TEST(ToneInterface, TrackingFindsAMorseToneFarOffFrequency) {
+  siggen::MorseParams sig;
+  sig.text = "TEST TEST TEST TEST TEST TEST";
+  sig.tone_hz = 800 + 110;
+  std::vector<std::pair<double, double>> keying;
+  auto audio = siggen::morse_signal(sig, 8000, 0, &keying);
+  siggen::add_noise(audio, 8000, 15, sig.amplitude, 4);
+  ToneSettings s;
+  s.mark_hz = 800, s.shift_hz = 0, s.track = true;
+  ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), 8000), s);
+  auto edges = dcd_edges(model, double(audio.size()) / 8000);
+  EXPECT_NEAR(model.offset_hz(), 110, 5);
+  // From the third second on every element is seen at its time.
+  size_t first = 0;
+  while (first < keying.size() && keying[first].first < 3.0) ++first;
+  ASSERT_LT(first, keying.size());
+  size_t e = 0;
+  while (e < edges.size() && edges[e].first < keying[first].first - 0.01) ++e;
+  ASSERT_EQ(edges.size() - e, 2 * (keying.size() - first));
+  for (size_t k = first; k < keying.size(); ++k, e += 2) {
+    EXPECT_NEAR(edges[e].first, keying[k].first, 0.003) << "element " << k;
+    EXPECT_NEAR(edges[e + 1].first, keying[k].second, 0.003) << "element " << k;
+  }
+}
+
 TEST(ToneInterface, StaysLowOnNoiseAloneAndAfterTheInputEnds) {
   std::vector<float> audio(8000 * 3, 0.0f);
   siggen::add_noise(audio, 8000, 0, 0.5, 11);
-  ToneSettings s;
-  s.shift_hz = 0, s.mark_hz = 800;
-  ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), 8000), s);
-  int high = 0;
-  for (double t = 0.5; t < 6; t += 0.001) high += (model.lines(at_seconds(t), kRtsHigh) & 0x80) ? 1 : 0;
-  EXPECT_LT(high, 20);  // isolated noise peaks at most, out of 5500 reads
+  for (bool track : {false, true}) {
+    ToneSettings s;
+    s.shift_hz = 0, s.mark_hz = 800, s.track = track;
+    ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), 8000), s);
+    int high = 0;
+    for (double t = 0.5; t < 6; t += 0.001) high += (model.lines(at_seconds(t), kRtsHigh) & 0x80) ? 1 : 0;
+    EXPECT_LT(high, 20) << (track ? "tracking" : "");  // isolated noise peaks at most, out of 5500 reads
+    EXPECT_EQ(model.offset_hz(), 0.0) << "noise alone moved the filter";
+  }
 }
 
 TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {

@@ -254,7 +254,7 @@ void morse_rx_tick() {
     w = uint16_t(0x8000 | (w & 0xFF));
     morse_decode(rt.pattern);
   }
-  write_mcr();
+  set_rts();
   uint8_t dcd = rt.tick_msr & kMsrDcd;
   if (dcd == (rt.level_ref & 0x80)) {
     rt.level_ref ^= 0x80;

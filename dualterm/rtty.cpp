@@ -168,7 +168,7 @@ void rtty_decode(uint8_t code) {
 
 void rtty_rx_tick() {
   int level = ((rt.tick_msr ^ rt.rx_polarity) & kMsrDcd) ? 1 : 0;
-  write_mcr();
+  set_rts();
   uint8_t previous = rt.rx_last_level;
   rt.rx_last_level = uint8_t(level);
   ++rt.tick_phase;

@@ -26,6 +26,8 @@ void add_clock(uint16_t counts) {
 
 void write_mcr() { pc::outp(rt.base + kMcr, rt.mcr_shadow | 0x0A); }
 
+void set_rts() { pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | 0x02); }
+
 void set_dtr(bool on) {
   rt.mcr_shadow = on ? (rt.mcr_shadow | kMcrDtr) : (rt.mcr_shadow & ~kMcrDtr);
   write_mcr();
@@ -177,7 +179,7 @@ void toggle_monitor() {
 }
 
 void dcd_indicator() {
-  write_mcr();
+  set_rts();
   if (rt.tick_msr & kMsrDcd) {
     monitor_tone_on();
     set_tone(rt.sidetone_divisor);

@@ -32,4 +32,7 @@ void dcd_indicator();
 
 // DTR in the shadow and at the port.
 void set_dtr(bool on);
+// The modem-control shadow with RTS and OUT2 to the port.
 void write_mcr();
+// RTS on again at the port, the other lines as they are.
+void set_rts();

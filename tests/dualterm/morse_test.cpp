@@ -196,6 +196,22 @@ TEST_F(MorseTest, KeyModeKeysDtrPerElementAndPttHoldsIt) {
   EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);
 }
 
+TEST_F(MorseTest, KeyerFollowsTheKeyOnDcdAndDecodesWhatIsKeyed) {
+  set_transmit();
+  toggle_key_mode();
+  toggle_keyer_mode();
+  ASSERT_EQ(rt.keyer_mode, 0x80);
+  lines().dcd = true;
+  run_seconds(0.05);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x03);  // tone on with the key
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);  // KEY mode: no DTR from the keyer
+  lines().dcd = false;
+  run_seconds(0.05);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x43);
+  std::string got = received(std::string(kParis) + "-.-", 0.060);
+  EXPECT_NE(got.find("PARIS K"), std::string::npos) << got;
+}
+
 TEST_F(MorseTest, PaddleDotsRepeatAndBothContactsSendNothing) {
   set_transmit();
   lines().dot = true;

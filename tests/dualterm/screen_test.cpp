@@ -208,7 +208,9 @@ TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
   run_seconds(0.1);
   EXPECT_EQ(status_char(8, 45), '*');
   for (const auto& a : machine().ports().trace())
-    if (a.dir == pc::PortAccess::Dir::out) EXPECT_TRUE(a.value & 0x40) << int(a.value);
+    if (a.dir == pc::PortAccess::Dir::out) {
+      EXPECT_TRUE(a.value & 0x40) << int(a.value);
+    }
   EXPECT_EQ(pc::inp(0x61) & 0x02, 0);
   lines().dcd = false;
   run_seconds(0.1);

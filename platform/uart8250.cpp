@@ -180,9 +180,10 @@ void Uart8250::arm_next_edge() {
 }
 
 // The period under way ends at the old count; the reload there takes the
-// new latch value. A write exactly at a reload is taken by that reload.
+// new latch value. A write exactly at a reload is taken by that reload. A
+// value equal to the one the next reloads take changes nothing.
 void Uart8250::latch_written() {
-  if (!shifting_) return;  // the next frame loads it
+  if (!shifting_ || latch_divisor() == brg_divisor_) return;  // idle: the next frame loads it
   VTime now = scheduler_.now();
   if (now > brg_origin_) {
     VTime period = brg_period(brg_divisor_);

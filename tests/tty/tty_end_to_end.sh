@@ -5,6 +5,8 @@
 # capture-pane; after each way out (typed quit, SIGTERM) the shell must work.
 set -u
 keyecho=$(realpath "$1")
+teleterm=$(dirname "$keyecho")/teleterm
+statcfg=$(dirname "$keyecho")/statcfg
 work=$(mktemp -d)
 sock=rs-tty-$$
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$work"' EXIT
@@ -95,6 +97,35 @@ sleep 0.5
 tmux -L $sock send-keys -t t "echo rc=\$? after-term; stty -a | tr ' ' '\\n' | grep -qx -- -icanon || echo cooked-two" Enter
 wait_for "cooked-two" || fail "terminal not usable after SIGTERM: $(capture | tail -3)"
 grep -qF 'rc=143 after-term' <<<"$(capture)" || fail "exit code after SIGTERM: $(capture | tail -3)"
+
+# Way out 3: a crash signal; the handler restores the terminal first.
+tmux -L $sock send-keys -t t "clear; $keyecho log3" Enter
+wait_for "keyecho: every key" || fail "third start"
+pkill -SEGV -f "$keyecho log3"
+sleep 0.5
+tmux -L $sock send-keys -t t "echo after-segv; stty -a | tr ' ' '\\n' | grep -qx -- -icanon || echo cooked-three" Enter
+wait_for "cooked-three" || fail "terminal not usable after SIGSEGV: $(capture | tail -3)"
+
+# A terminal smaller than 80 x 25 is told so; the screen comes back when it grows.
+tmux -L $sock send-keys -t t "clear; $keyecho log4" Enter
+wait_for "keyecho: every key" || fail "fourth start"
+tmux -L $sock resize-window -t t -x 60 -y 20
+wait_for "needs 80 x 25" || fail "no message in a 60 x 20 terminal: $(capture | head -3)"
+tmux -L $sock resize-window -t t -x 80 -y 25
+wait_for "keyecho: every key" || fail "screen not back after resizing to 80 x 25"
+tmux -L $sock send-keys -t t -l quit
+sleep 0.3
+
+# Way out 4: the menu program started in place of the program (F10).
+if [ -x "$teleterm" ] && [ -x "$statcfg" ]; then
+  "$statcfg" write >/dev/null
+  printf '#!/bin/sh\nstty -a | tr " " "\\n" | grep -qx -- -icanon || echo menu-cooked-ok\n' > KELDAR.com
+  chmod +x KELDAR.com
+  tmux -L $sock send-keys -t t "clear; $teleterm" Enter
+  wait_for "TELETERM V1.0" || fail "teleterm did not start: $(capture | head -3)"
+  tmux -L $sock send-keys -t t F10
+  wait_for "menu-cooked-ok" || fail "terminal not cooked in the menu program: $(capture | tail -3)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s); screen:"

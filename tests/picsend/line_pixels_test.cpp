@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct Speed {
   int pixel_ticks, first_pixel_ticks;  // the first pixel of a line takes the line-end count
   double min_checked;                  // share of the picture's pixels with a whole bit inside
 };
+
+void PrintTo(const Speed& s, std::ostream* os) { *os << s.rpm << " lines per minute"; }
 
 class LinePixels : public ::testing::TestWithParam<Speed> {
  protected:

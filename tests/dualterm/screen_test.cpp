@@ -6,7 +6,12 @@
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
 #include "dualterm/tick.h"
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "fixture.h"
+#include "support/run.h"
 #include "platform/dos.h"
 #include "platform/pit8253.h"
 
@@ -178,6 +183,67 @@ TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
   EXPECT_EQ(rt.file_handle, -1);
   EXPECT_EQ(status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
+}
+
+// Runs in a fresh directory: the terminal's files are relative to it.
+class FileTest : public DualtermTest {
+ protected:
+  void SetUp() override {
+    DualtermTest::SetUp();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    start();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    DualtermTest::TearDown();
+  }
+  testsupport::TempDir dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(FileTest, WriteFileTakesEveryEmittedByteUntilClosed) {
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_EQ(status_message(), "    F3-OPEN     ");
+  EXPECT_EQ(status_row(10).substr(53, 3), "ON ");
+  for (uint8_t c : std::string("CQ\r\nDE")) emit_char(c);
+  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_EQ(status_message(), "    F3-CLOSE    ");
+  EXPECT_EQ(testsupport::read_file(dir_.file("F3-TEXT.KES")), "CQ\r\nDE");
+}
+
+TEST_F(FileTest, FailedCreateReportsDiskFullAtTheFirstByte) {
+  std::filesystem::create_directory(dir_.path() / "F3-TEXT.KES");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { emit_char('A'); }));
+  EXPECT_EQ(status_message(), "   DISK FULL    ");
+  EXPECT_EQ(rt.output_flags & 0x08, 0);
+  EXPECT_EQ(status_row(10).substr(53, 3), "OFF");
+}
+
+TEST_F(FileTest, ReadFilePausesOnSpaceAndStopsOnEsc) {
+  testsupport::write_file(dir_.file("f3-text.kes"), "AB\nC");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  EXPECT_EQ(status_message(), "    F7-INPUT    ");
+  EXPECT_EQ(rt.file_sending, 0x20);
+  uint8_t c;
+  std::string got;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(read_file_byte(c));
+    got += char(c);
+  }
+  EXPECT_EQ(got, "AB\r");  // a host line end reads as CR
+  rt.last_key = ' ';
+  push_key(0x1C0D);
+  check_send_keys();  // paused until Enter
+  EXPECT_EQ(rt.file_sending, 0x20);
+  rt.last_key = 0x011B;
+  EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); }));
+  EXPECT_EQ(status_message(), "    F7-CLOSE    ");
+  EXPECT_EQ(rt.file_sending, 0);
 }
 
 TEST_F(ScreenTest, BiosClockKeepsItsRateAtEveryTickDivisor) {

@@ -117,9 +117,32 @@ TtyFrontEnd::~TtyFrontEnd() { shutdown(); }
 void TtyFrontEnd::shutdown() {
   if (!active_) return;
   active_ = false;
+  std::string left = text_left_on_screen();
   endwin();
   g_reset_len = 0;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+  std::fputs(left.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// On the PC the text screen stays as the program left it: a summary line or
+// an error printed after the program restored text mode is what the user
+// reads. The host terminal gets those rows back once curses lets go of it.
+std::string TtyFrontEnd::text_left_on_screen() const {
+  Bios& bios = machine_.bios();
+  if (!bios.text_mode()) return "";
+  const uint8_t* video = machine_.ram(uint32_t(bios.text_segment()) << 4);
+  std::string out;
+  int last_row = -1;
+  std::string rows[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    int end = kColumns;
+    while (end > 0 && (video[2 * (r * kColumns + end - 1)] == ' ' || video[2 * (r * kColumns + end - 1)] == 0)) --end;
+    for (int c = 0; c < end; ++c) append_cp437_utf8(rows[r], video[2 * (r * kColumns + c)]);
+    if (end > 0) last_row = r;
+  }
+  for (int r = 0; r <= last_row; ++r) out += rows[r] + "\n";
+  return out;
 }
 
 void TtyFrontEnd::poll() {

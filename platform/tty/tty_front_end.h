@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "platform/frontend.h"
 #include "platform/keys.h"
@@ -39,6 +40,7 @@ class TtyFrontEnd : public FrontEnd {
   void redraw(bool force);
   void draw_cell(int row, int column, Cell cell, bool mono);
   void show_too_small();
+  std::string text_left_on_screen() const;
 
   Machine& machine_;
   tty::KeyMap keys_;

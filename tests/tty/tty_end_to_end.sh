@@ -88,6 +88,8 @@ sleep 0.3
 tmux -L $sock send-keys -t t "echo rc=\$? done-\$((40+2)); stty -a | tr ' ' '\\n' | grep -qx -- -icanon || echo cooked-ok" Enter
 wait_for "cooked-ok" || fail "terminal not usable after quit: $(capture | tail -3)"
 grep -qF 'rc=0 done-42' <<<"$(capture)" || fail "exit code after quit"
+# The text the program left on its screen stays readable in the terminal.
+grep -qF 'key word' <<<"$(capture)" || fail "the program's last screen is not left in the terminal"
 
 # Way out 2: SIGTERM from outside.
 tmux -L $sock send-keys -t t "clear; $keyecho log2" Enter

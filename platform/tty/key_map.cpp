@@ -52,7 +52,7 @@ std::optional<KeyStroke> KeyMap::translate(TermKey key, bool alt) {
   if (chord_) return finish_chord(key);
   if (!key.is_code && key.value == kChordPrefix && !alt) {
     chord_ = true;
-    shift_ = ctrl_ = alt_ = false;
+    shift_ = ctrl_ = alt_ = function_ = false;
     return std::nullopt;
   }
   if (key.is_code) {
@@ -82,13 +82,14 @@ std::optional<KeyStroke> KeyMap::finish_chord(TermKey key) {
   if (c == 27) return done(std::nullopt);
   if (c == kChordPrefix) return done(key_for_char(uint8_t(c)));
   if (c < 128 && std::isdigit(c)) {
-    if (alt_) return done(by_name(std::string("A-") + char(c)));
+    if (alt_ && !function_) return done(by_name(std::string("A-") + char(c)));
     return done(by_name(mods + "F" + std::to_string(c == '0' ? 10 : c - '0')));
   }
   switch (std::tolower(c)) {
     case 's': shift_ = !shift_; return std::nullopt;
     case 'c': ctrl_ = !ctrl_; return std::nullopt;
     case 'a': alt_ = !alt_; return std::nullopt;
+    case 'f': function_ = true; return std::nullopt;
     case 'h': return done(by_name(mods + "Home"));
     case 'e': return done(by_name(mods + "End"));
     case 'u': return done(by_name(mods + "PgUp"));
@@ -115,6 +116,7 @@ const char* KeyMap::help() {
          "  s, c, a      add Shift, Ctrl, Alt (any order, before the key)\n"
          "  1..9, 0      F1..F9, F10 with those modifiers    (Ctrl-] s 2 = Shift-F2)\n"
          "  a 1..a 9     Alt-1..Alt-9                         (Ctrl-] a 3 = Alt-3)\n"
+         "  f 1..f 0     F1..F10 also with Alt                (Ctrl-] a f 7 = Alt-F7)\n"
          "  h e u d i x  Home End PgUp PgDn Ins Del with them (Ctrl-] c h = Ctrl-Home)\n"
          "  arrow keys   arrows with them                     (Ctrl-] c Left = Ctrl-Left)\n"
          "  c LETTER     Ctrl letter;  a LETTER  Alt letter\n"

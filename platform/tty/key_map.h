@@ -47,7 +47,7 @@ class KeyMap {
   std::optional<KeyStroke> finish_chord(TermKey key);
   std::map<int, std::string> names_;
   bool chord_ = false;
-  bool shift_ = false, ctrl_ = false, alt_ = false;
+  bool shift_ = false, ctrl_ = false, alt_ = false, function_ = false;
 };
 
 }  // namespace pc::tty

@@ -80,6 +80,12 @@ sline=$(grep -n '^340 ' log | head -1 | cut -d: -f2 | cut -d' ' -f2)
 tmux -L $sock send-keys -t t C-] s 2
 n=$((n + 1))
 wait_lines $n && [ "$(sed -n "${n}p" log | cut -d' ' -f1)" = 341 ] || fail "chord Ctrl-] s 2"
+tmux -L $sock send-keys -t t C-] a f 7
+n=$((n + 1))
+wait_lines $n && [ "$(sed -n "${n}p" log | cut -d' ' -f1)" = 366 ] || fail "chord Ctrl-] a f 7 (Alt-F7)"
+tmux -L $sock send-keys -t t C-] c h
+n=$((n + 1))
+wait_lines $n && [ "$(sed -n "${n}p" log | cut -d' ' -f1)" = 375 ] || fail "chord Ctrl-] c h (Ctrl-Home)"
 
 # Way out 1: typed "quit"; the shell must be usable and in cooked mode.
 tmux -L $sock send-keys -t t -l quit

@@ -7,6 +7,7 @@ set -u
 keyecho=$(realpath "$1")
 teleterm=$(dirname "$keyecho")/teleterm
 statcfg=$(dirname "$keyecho")/statcfg
+dualterm=$(dirname "$keyecho")/dualterm
 work=$(mktemp -d)
 sock=rs-tty-$$
 trap 'tmux -L $sock kill-server 2>/dev/null; rm -rf "$work"' EXIT
@@ -133,6 +134,17 @@ if [ -x "$teleterm" ] && [ -x "$statcfg" ]; then
   wait_for "TELETERM V1.0" || fail "teleterm did not start: $(capture | head -3)"
   tmux -L $sock send-keys -t t F10
   wait_for "menu-cooked-ok" || fail "terminal not cooked in the menu program: $(capture | tail -3)"
+fi
+
+# The stand-alone terminal's own screen, and its Ctrl-C way out.
+if [ -x "$dualterm" ]; then
+  tmux -L $sock send-keys -t t "clear; $dualterm 0 1" Enter
+  wait_for "EXPANSION" || fail "dualterm did not show its status screen: $(capture | head -3)"
+  grep -q '^╔═*╦' <<<"$(capture)" || fail "dualterm frame: $(capture | sed -n 2p)"
+  tmux -L $sock send-keys -t t C-c
+  sleep 0.5
+  tmux -L $sock send-keys -t t "echo rc=\$? after-dualterm" Enter
+  wait_for "rc=0 after-dualterm" || fail "dualterm exit: $(capture | tail -3)"
 fi
 
 if [ $failures -ne 0 ]; then

@@ -12,7 +12,7 @@ constexpr uint8_t kMcrRts = 0x02;
 
 double rtty_cutoff_hz(const RttySettings& s, double baud) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
-  return std::min(0.65 * baud, 0.4 * std::fabs(s.shift_hz));
+  return std::min(kRttyCutoffPerBaud * baud, 0.4 * std::fabs(s.shift_hz));
 }
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz)
@@ -33,9 +33,10 @@ void RttyInterface::retune() {
 
 void RttyInterface::build_filters(double baud) {
   double cutoff = rtty_cutoff_hz(settings_, baud);
-  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz());
-  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz());
-  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz()));
+  constexpr auto shape = ToneChannel::Shape::smooth;
+  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz(), shape);
+  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz(), shape);
+  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz(), shape));
   filter_baud_ = baud;
 }
 
@@ -69,8 +70,9 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
 }
 
 void RttyInterface::process(float x) {
-  float lo = std::abs(low_->step(x));
-  float hi = std::abs(high_->step(x));
+  low_->step(x);
+  high_->step(x);
+  float lo = low_->magnitude(), hi = high_->magnitude();
   float sum = lo + hi;
   p_ = sum > 1e-6f ? hi / sum : 0.5f;
   if (settings_.track) {
@@ -93,7 +95,8 @@ void RttyInterface::process(float x) {
 }
 
 int RttyInterface::level() const {
-  int v = std::min(15, int(p_ * 16.0f));
+  float x = 2.0f * p_ - 1.0f;
+  int v = std::clamp(int(std::floor(8.0f + 8.0f * float(kRttyLevelGain) * x)), 0, 15);
   return settings_.reverse ? 15 - v : v;
 }
 

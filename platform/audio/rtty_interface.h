@@ -1,8 +1,16 @@
 // The RTTY terminal's receive interface. Two tone channels at the lower and
-// the upper tone of the mark/space pair; p = upper / (lower + upper) places
-// the received frequency across the pair (0 on the lower tone, 1/2 at the
-// centre, 1 on the upper tone) whatever the signal level. The MSR shows:
-//   RTS low:  a 4-bit level 0..15 = p x 16 on CTS (bit 0), DSR, RI, DCD (bit 3)
+// the upper tone of the mark/space pair, each matched to the keying (about
+// half the baud rate wide, smooth pulse response); p = upper / (lower +
+// upper) places the received frequency across the pair (0 on the lower
+// tone, 1/2 at the centre, 1 on the upper tone) whatever the signal level,
+// so the ratio is its own AGC. The MSR shows:
+//   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3):
+//             8 + 8 G (2p - 1), clamped. The terminal reads 0..4 as one
+//             tone, 11..15 as the other and 5..10 as undecided; with the
+//             gain G = 8 the undecided band is p = 0.477..0.523, so a noisy
+//             sample near the centre abstains from the bit vote while a
+//             keying edge crosses the band within one tick even at the
+//             2000 ticks/s of the baud measurement.
 //   RTS high: DCD = 1 above the centre frequency (p > 1/2), other lines 0
 // The reverse polarity shows 15 - level and the opposite comparator.
 #pragma once
@@ -26,9 +34,11 @@ struct RttySettings {
   bool track = false;     // find and follow a signal up to kRttyTrackRangeHz off frequency
 };
 
-// The half-width of each tone filter: wide enough for the keying (0.65 x
-// the baud rate), at most 0.4 x the shift so the channels stay apart.
+// The half-width of each tone filter: matched to the keying (0.5 x the
+// baud rate), at most 0.4 x the shift so the channels stay apart.
 double rtty_cutoff_hz(const RttySettings& s, double baud);
+inline constexpr double kRttyCutoffPerBaud = 0.5;
+inline constexpr double kRttyLevelGain = 8;
 
 // The baud rate assumed until the tick rate is known.
 inline constexpr double kRttyDefaultBaud = 50;

@@ -25,12 +25,22 @@ iirfilt_crcf make_lowpass(double cutoff_hz, uint32_t rate_hz) {
 
 }  // namespace
 
-ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz)
-    : tone_hz_(tone_hz), rate_hz_(rate_hz), filter_(new Filter{make_lowpass(cutoff_hz, rate_hz)}) {
+ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Shape shape)
+    : tone_hz_(tone_hz), rate_hz_(rate_hz) {
+  if (shape == Shape::butterworth) {
+    filter_ = new Filter{make_lowpass(cutoff_hz, rate_hz)};
+  } else {
+    double fc = cutoff_hz / double(rate_hz);
+    if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
+    // n equal poles are 3 dB down together where each is down by 3/n dB.
+    double pole_fc = fc / std::sqrt(std::pow(2.0, 1.0 / kOrder) - 1.0);
+    pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc));
+  }
   set_tone_hz(tone_hz);
 }
 
 ToneChannel::~ToneChannel() {
+  if (!filter_) return;
   iirfilt_crcf_destroy(filter_->q);
   delete filter_;
 }
@@ -41,19 +51,37 @@ void ToneChannel::set_tone_hz(double tone_hz) {
   step_rotor_ = {std::cos(w), std::sin(w)};
 }
 
+// Written out in real arithmetic: std::complex products carry NaN checks
+// that cost more than the filter itself at audio rates.
 std::complex<float> ToneChannel::step(float x) {
-  std::complex<float> mixed(float(x * rotor_.real()), float(x * rotor_.imag()));
-  rotor_ *= step_rotor_;
+  double rr = rotor_.real(), ri = rotor_.imag(), sr = step_rotor_.real(), si = step_rotor_.imag();
+  float mr = float(x * rr), mi = float(x * ri);
+  rr = rotor_.real() * sr - rotor_.imag() * si;
+  ri = rotor_.real() * si + rotor_.imag() * sr;
   if (++renorm_ == 1024) {
     renorm_ = 0;
-    rotor_ /= std::abs(rotor_);
+    double norm = 1.0 / std::sqrt(rr * rr + ri * ri);
+    rr *= norm, ri *= norm;
   }
+  rotor_ = {rr, ri};
   std::complex<float> y;
-  iirfilt_crcf_execute(filter_->q, mixed, &y);
+  if (filter_) {
+    iirfilt_crcf_execute(filter_->q, {mr, mi}, &y);
+  } else {
+    const float g = pole_gain_;
+    for (std::complex<float>& p : poles_) {
+      float pr = p.real() + g * (mr - p.real()), pi = p.imag() + g * (mi - p.imag());
+      p = {pr, pi};
+      mr = pr, mi = pi;
+    }
+    y = {mr, mi};
+  }
   prev_ = last_;
-  last_ = 2.0f * y;  // mixing a real tone leaves half its amplitude at 0 Hz
+  last_ = {2.0f * y.real(), 2.0f * y.imag()};  // mixing a real tone leaves half its amplitude at 0 Hz
   return last_;
 }
+
+float ToneChannel::magnitude() const { return std::sqrt(last_.real() * last_.real() + last_.imag() * last_.imag()); }
 
 double ToneChannel::offset_hz() const {
   std::complex<float> d = last_ * std::conj(prev_);
@@ -61,8 +89,8 @@ double ToneChannel::offset_hz() const {
   return std::arg(d) * double(rate_hz_) / (2 * std::numbers::pi);
 }
 
-double ToneChannel::half_rise_seconds(double cutoff_hz, uint32_t rate_hz) {
-  ToneChannel probe(0, cutoff_hz, rate_hz);
+double ToneChannel::half_rise_seconds(double cutoff_hz, uint32_t rate_hz, Shape shape) {
+  ToneChannel probe(0, cutoff_hz, rate_hz, shape);
   for (uint32_t n = 0; n < rate_hz; ++n)
     if (std::abs(probe.step(1.0f)) >= 1.0f) return double(n) / rate_hz;  // 2 x 0.5: half of a DC step
   return 0;

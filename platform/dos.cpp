@@ -31,6 +31,7 @@ struct Dos::Impl {
   uint32_t days = 0;          // midnights counted so far
   int pending_scan = -1;      // second byte of an extended key for getch
   bool console_stdout = false;
+  bool console_stderr = false;
 };
 
 Dos::Dos(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {}
@@ -212,11 +213,13 @@ void Dos::console_write(const char* text, size_t length) {
     bios.interrupt(0x10, in, out);
   }
   if (impl_->console_stdout) {
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+    FILE* host = impl_->console_stderr ? stderr : stdout;
+    std::fwrite(text, 1, length, host);
+    std::fflush(host);
   }
 }
 
 void Dos::set_console_to_stdout(bool on) { impl_->console_stdout = on; }
+void Dos::set_console_to_stderr(bool on) { impl_->console_stderr = on; }
 
 }  // namespace pc

@@ -57,6 +57,9 @@ class Dos {
   // standard output when the screen is headless.
   void console_write(const char* text, size_t length);
   void set_console_to_stdout(bool on);
+  // The host copy goes to standard error instead (standard output carries
+  // audio).
+  void set_console_to_stderr(bool on);
 
  private:
   struct Impl;

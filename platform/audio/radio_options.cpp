@@ -12,6 +12,7 @@
 #include "platform/audio/serial_lines.h"
 #include "platform/audio/signal_output.h"
 #include "platform/audio/tone_interface.h"
+#include "platform/dos.h"
 #include "platform/keyscript.h"
 #include "platform/options.h"
 #include "platform/pc.h"
@@ -95,6 +96,9 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
   }
   for (int com = 0; com < 4; ++com) machine.attach_lines(com, lines);
 
+  // Raw audio on standard output: the headless console copy goes to
+  // standard error so that it cannot mix into the samples.
+  if (o.tx == "-" || o.speaker == "-") machine.dos().set_console_to_stderr(true);
   uint32_t rate = o.audio_rate_hz;
   auto output = std::make_shared<SignalOutput>(open_writer(o.tx, rate), open_writer(o.speaker, rate), open_ptt(o.ptt),
                                                o.waveform == "square" ? Waveform::square : Waveform::fundamental);

@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/paddle.h"
 #include "platform/scheduler.h"
 #include "platform/screen_dump.h"
 
@@ -105,6 +106,15 @@ bool string_keys(const std::string& text, std::vector<KeyScript::Action>& out, s
   return true;
 }
 
+// Paddle contacts by name; 0xFF for a name that is none of them.
+uint8_t paddle_contacts(const std::string& name) {
+  if (name == "dot") return KeyScript::kPaddleDot;
+  if (name == "dash") return KeyScript::kPaddleDash;
+  if (name == "both") return KeyScript::kPaddleDot | KeyScript::kPaddleDash;
+  if (name == "none") return 0;
+  return 0xFF;
+}
+
 uint8_t modifier_bit(const std::string& name) {
   if (name == "S") return shift::kLeftShift;
   if (name == "C") return shift::kCtrl;
@@ -116,6 +126,7 @@ uint8_t modifier_bit(const std::string& name) {
 
 std::shared_ptr<KeyScript> KeyScript::parse(std::istream& in, const std::string& source) {
   auto script = std::make_shared<KeyScript>();
+  script->source_ = source;
   std::string text;
   int number = 0;
   while (std::getline(in, text)) {
@@ -155,6 +166,16 @@ std::shared_ptr<KeyScript> KeyScript::parse(std::istream& in, const std::string&
         uint8_t bit = i + 1 < tokens.size() ? modifier_bit(tokens[i + 1].text) : 0;
         if (!bit) fail(source, number, tok.text + " needs S, C or A");
         line.actions.push_back({tok.text == "hold" ? Kind::hold : Kind::release, 0, bit, {}});
+        ++i;
+        continue;
+      }
+      if (tok.text == "paddle") {
+        uint8_t contacts = i + 1 < tokens.size() && !tokens[i + 1].quoted ? paddle_contacts(tokens[i + 1].text) : 0xFF;
+        if (contacts == 0xFF) fail(source, number, "paddle needs dot, dash, both or none");
+        Action a;
+        a.kind = Kind::paddle;
+        a.contacts = contacts;
+        line.actions.push_back(a);
         ++i;
         continue;
       }
@@ -243,6 +264,9 @@ struct KeyScript::Runner : std::enable_shared_from_this<KeyScript::Runner> {
         held &= uint8_t(~a.shift_bits);
         machine.bios().set_shift_flags(held);
         break;
+      case Kind::paddle:
+        machine.paddle()->set_paddle(machine.now(), a.contacts & kPaddleDot, a.contacts & kPaddleDash);
+        break;
     }
     advance();
   }
@@ -271,6 +295,11 @@ struct KeyScript::Runner : std::enable_shared_from_this<KeyScript::Runner> {
 
 void KeyScript::start(Machine& machine) {
   if (runner_) return;
+  if (!machine.paddle())
+    for (const Line& l : lines_)
+      for (const Action& a : l.actions)
+        if (a.kind == Kind::paddle)
+          fail(source_, l.number, "paddle: this interface has no paddle contacts (use --interface tone)");
   runner_ = std::make_shared<Runner>(*this, machine);
   std::weak_ptr<Runner> weak = runner_;
   machine.bios().add_key_taken_hook([weak] {

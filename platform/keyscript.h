@@ -8,6 +8,9 @@
 //   TIME dump FILE     screen dump at that time
 //   TIME hold S|C|A    shift, Ctrl or Alt held for the keys that follow
 //   TIME release S|C|A
+//   TIME paddle dot|dash|both|none
+//                      the Morse paddle contacts closed from that time on
+//                      (needs an interface with a paddle)
 //   # comment
 // Keys go into the BIOS buffer; while it is full a key waits.
 #pragma once
@@ -33,13 +36,15 @@ struct KeyScriptError : std::runtime_error {
 class KeyScript {
  public:
   enum class Base { start, previous, eof };
-  enum class Kind { key, dump, hold, release };
+  enum class Kind { key, dump, hold, release, paddle };
   struct Action {
     Kind kind = Kind::key;
     uint16_t key_word = 0;   // BIOS key word for keys
     uint8_t shift_bits = 0;  // shift flags while the key is down / held
     std::string path;        // dump file
+    uint8_t contacts = 0;    // paddle: kPaddleDot | kPaddleDash closed
   };
+  static constexpr uint8_t kPaddleDot = 1, kPaddleDash = 2;
   struct Line {
     int number = 0;
     Base base = Base::start;
@@ -55,7 +60,8 @@ class KeyScript {
   const std::vector<Line>& lines() const { return lines_; }
 
   // Schedules the events on the machine's clock (call once, before the
-  // program starts).
+  // program starts). Throws KeyScriptError when a paddle line finds no
+  // paddle on the machine.
   void start(Machine& machine);
   // Writes the screen dump of a `dump FILE` line (default: the text screen
   // without attributes, or the graphics hook's picture).
@@ -71,6 +77,7 @@ class KeyScript {
  private:
   struct Runner;
   std::vector<Line> lines_;
+  std::string source_;
   std::function<void(const std::string&)> dump_writer_;
   std::shared_ptr<Runner> runner_;
   bool eof_seen_ = false;

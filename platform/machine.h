@@ -24,6 +24,7 @@ class Bios;
 class Dos;
 class KeyScript;
 class FrontEnd;
+class PaddleInput;
 class PortBus;
 class Scheduler;
 
@@ -158,6 +159,10 @@ class Machine {
   FrontEnd* front_end();
   void attach_key_script(std::shared_ptr<KeyScript> script);
   KeyScript* key_script();
+  // The Morse paddle contacts (platform/paddle.h), attached by the
+  // interface model that has them; null without one.
+  void attach_paddle(std::shared_ptr<PaddleInput> paddle) { paddle_ = std::move(paddle); }
+  PaddleInput* paddle() const { return paddle_.get(); }
 
   // Hooks run about every 10 ms of host time from idle() and wait_for(): the
   // front end refreshes the screen and reads keys there.
@@ -180,6 +185,7 @@ class Machine {
 
   MachineConfig config_;
   std::unique_ptr<Impl> impl_;
+  std::shared_ptr<PaddleInput> paddle_;
 };
 
 }  // namespace pc

@@ -77,8 +77,10 @@ std::shared_ptr<PrinterSink> make_printer(const OptionRegistry& registry, const 
 
 int run(int argc, char** argv) {
   OptionRegistry registry;
-  register_tty_options(registry);
+  // The radio set-up runs first: it attaches the paddle that the
+  // terminal's paddle keys work.
   register_audio_options(registry);
+  register_tty_options(registry);
   register_video_options(registry);
 
   PlatformOptions options;

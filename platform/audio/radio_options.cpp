@@ -74,6 +74,7 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
       s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.reverse = reverse, s.track = o.track;
       auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz);
       if (serial) tone->set_paddle_lines(serial);
+      machine.attach_paddle(tone);
       model = tone;
     }
     Machine* m = &machine;

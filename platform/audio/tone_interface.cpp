@@ -91,13 +91,10 @@ void ToneInterface::process(float x) {
 
 uint8_t ToneInterface::msr(VTime at, uint8_t mcr) {
   uint8_t bits = dcd() ? kDcd : 0;
-  if (paddle_) {
-    bits |= paddle_->lines(at, mcr) & (kCts | kDsr);
-  } else {
-    if (!dot_) bits |= kCts;
-    if (!dash_) bits |= kDsr;
-  }
-  return bits;
+  PaddleTimeline::State c = contacts_.at(at);
+  uint8_t paddle = (c.dot ? 0 : kCts) | (c.dash ? 0 : kDsr);
+  if (paddle_) paddle &= paddle_->lines(at, mcr);
+  return uint8_t(bits | paddle);
 }
 
 }  // namespace pc::audio

@@ -5,7 +5,9 @@
 // tracked signal peak (with hysteresis), so the decision adapts to the
 // signal level (AGC) and to the band noise. With a shift (RTTY) DCD is
 // mark > space, squelched while neither tone stands out of the noise. CTS
-// (dot) and DSR (dash) are the paddle contacts, active low.
+// (dot) and DSR (dash) are the paddle contacts, active low: closed by a key
+// script or the keyboard through the machine's PaddleInput, at exact
+// virtual times, and by a real serial port's CTS and DSR wired in parallel.
 #pragma once
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/audio/tone_channel.h"
+#include "platform/paddle.h"
 
 namespace pc::audio {
 
@@ -26,16 +29,18 @@ struct ToneSettings {
 
 double tone_cutoff_hz(const ToneSettings& s);
 
-class ToneInterface : public SampledLines {
+class ToneInterface : public SampledLines, public PaddleInput {
  public:
   ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz = 8000);
 
   void process(float x) override;
   bool dcd() const { return on_ != settings_.reverse; }
-  // Paddle contacts closed (true) pull CTS or DSR low.
-  void set_paddle(bool dot, bool dash) { dot_ = dot, dash_ = dash; }
-  // Takes the paddle from another line source (a real serial port): its
-  // CTS and DSR bits are passed through.
+  // Paddle contacts closed (true) pull CTS or DSR low: from now on, or
+  // from virtual time `at` on.
+  void set_paddle(bool dot, bool dash) { contacts_.reset(dot, dash); }
+  void set_paddle(VTime at, bool dot, bool dash) override { contacts_.set(at, dot, dash); }
+  // A second paddle on another line source (a real serial port): its CTS
+  // and DSR, active low, are wired in parallel with the contacts above.
   void set_paddle_lines(std::shared_ptr<LineModel> paddle) { paddle_ = std::move(paddle); }
   double noise_floor() const { return floor_; }
   double peak() const { return peak_; }
@@ -53,7 +58,7 @@ class ToneInterface : public SampledLines {
   double track_range_hz_;
   double mark_hz_;
   bool on_ = false;
-  bool dot_ = false, dash_ = false;
+  PaddleTimeline contacts_;
   std::shared_ptr<LineModel> paddle_;
   double floor_ = 1.0, peak_ = 0;
   double attack_, floor_fall_, floor_rise_, fsk_floor_fall_, peak_fall_;

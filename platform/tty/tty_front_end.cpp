@@ -183,9 +183,24 @@ void TtyFrontEnd::read_keys() {
       kind = next_kind;
     }
     tty::TermKey key{kind == KEY_CODE_YES, int(ch)};
+    if (paddle_keys_ && !alt && !keys_.in_chord()) {
+      if (tty::same_key(key, paddle_keys_->dot)) {
+        paddle_->press(PaddleHold::dot);
+        continue;
+      }
+      if (tty::same_key(key, paddle_keys_->dash)) {
+        paddle_->press(PaddleHold::dash);
+        continue;
+      }
+    }
     if (!key.is_code && ch > 0xFF) continue;  // no code page 437 key for it
     if (auto stroke = keys_.translate(key, alt)) pending_.push_back(*stroke);
   }
+}
+
+void TtyFrontEnd::set_paddle_keys(const tty::PaddleKeys& keys, PaddleInput& paddle, VTime hold) {
+  paddle_keys_ = keys;
+  paddle_ = std::make_unique<PaddleHold>(machine_, paddle, hold);
 }
 
 void TtyFrontEnd::feed_keys() {

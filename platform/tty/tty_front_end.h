@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/frontend.h"
 #include "platform/keys.h"
+#include "platform/paddle.h"
 #include "platform/tty/key_map.h"
+#include "platform/tty/paddle_keys.h"
 
 namespace pc {
 
@@ -24,6 +27,9 @@ class TtyFrontEnd : public FrontEnd {
   void poll() override;
   void shutdown() override;
   bool owns_terminal() const override { return active_; }
+  // Takes the two keys off the program's keys: they work the machine's
+  // paddle, each press closing its contact for `hold`.
+  void set_paddle_keys(const tty::PaddleKeys& keys, PaddleInput& paddle, VTime hold);
 
   static constexpr int kColumns = 80, kRows = 25;
   // The screen is redrawn at most this often, however fast the program
@@ -44,6 +50,8 @@ class TtyFrontEnd : public FrontEnd {
 
   Machine& machine_;
   tty::KeyMap keys_;
+  std::optional<tty::PaddleKeys> paddle_keys_;
+  std::unique_ptr<PaddleHold> paddle_;
   std::deque<KeyStroke> pending_;
   std::array<Cell, kColumns * kRows> shown_{};
   bool active_ = false;

@@ -21,9 +21,10 @@ namespace {
 constexpr int kModulationChars = 3;
 
 void enter_modulation(const char* prompt, int16_t& value) {
+  // Room for any 16-bit value; a longer one from the parameter file stays
+  // whole and only takes no more characters.
   char text[8];
   std::snprintf(text, sizeof text, "%d", value);
-  text[kModulationChars] = 0;
   edit_field(prompt, text, kModulationChars);
   value = int16_t(std::atoi(text));
 }

@@ -101,6 +101,15 @@ TEST_F(PicsendRun, StandbyKeysChangeSpeedAndModulations) {
   EXPECT_EQ(rows[23].find_first_not_of(" \xe2\x95\x91"), std::string::npos) << "status line blanked: " << rows[23];
 }
 
+TEST_F(PicsendRun, ModulationEntryOffersAFourDigitValueWholeAndEnterKeepsIt) {
+  write_half_white("pic", 1104, 4);
+  write_file(dir_.file("LONG.PAR"), "STA 1000\r\n");
+  const auto r = picsend("0.5 F8\n0.6 \"9\"\n0.7 dump input.txt\n0.8 Enter\n1 dump s.txt\n1.5 S-F10\n", "pic LONG");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(screen("input.txt")[23].find("start-frequency: 1000 "), std::string::npos) << screen("input.txt")[23];
+  EXPECT_NE(screen("s.txt")[8].find(" start-freq.:  1000"), std::string::npos) << screen("s.txt")[8];
+}
+
 TEST_F(PicsendRun, FatalErrorsShowTheirMessageAndEndWithCode1) {
   struct Case {
     const char* what;

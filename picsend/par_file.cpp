@@ -133,7 +133,6 @@ void write_par() {
   if (len > size_t(par::kNameChars)) len = size_t(par::kNameChars);
   std::memcpy(name, ps.par_name, len);
   edit_field("Parameter-Datei Name: ", name, par::kNameChars);
-  show_status("");
   if (name[0] == 0) return;
 
   std::snprintf(ps.par_name, sizeof ps.par_name, "%s.PAR", name);

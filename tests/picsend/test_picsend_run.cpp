@@ -148,8 +148,11 @@ TEST_F(PicsendRun, ParameterFileWrittenWithCtrlPReadsBackTheSameSettings) {
   write_half_white("pic", 1104, 4);
   write_file(dir_.file("IN.PAR"), "off 1104 120 2040\r\nUPM 90\r\nNEG 0\r\nMIR 1\r\nXYZ 1\r\nCOM 2\r\n");
   // Ctrl-P offers "IN"; two backspaces and "OUT" make it OUT.PAR.
-  auto r = picsend("0.5 dump a.txt\n0.6 C-P\n0.7 Bksp Bksp\n0.8 \"OUT\"\n0.9 Enter\n1.5 S-F10\n", "pic IN");
+  auto r = picsend("0.5 dump a.txt\n0.6 C-P\n0.7 Bksp Bksp\n0.8 \"OUT\"\n0.9 Enter\n1.2 dump w.txt\n1.5 S-F10\n",
+                   "pic IN");
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  // Writing shows nothing: the input line stays as it was left.
+  EXPECT_NE(screen("w.txt")[23].find("Parameter-Datei Name: OUT"), std::string::npos) << screen("w.txt")[23];
   const auto rows = screen("a.txt");
   EXPECT_NE(rows[4].find("       90 rpm"), std::string::npos) << rows[4];
   EXPECT_NE(rows[4].find("REVERS"), std::string::npos) << rows[4];

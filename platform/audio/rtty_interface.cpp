@@ -12,7 +12,7 @@ constexpr uint8_t kMcrRts = 0x02;
 
 double rtty_cutoff_hz(const RttySettings& s, double baud) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
-  return std::min(kRttyCutoffPerBaud * baud, 0.4 * std::fabs(s.shift_hz));
+  return std::min(kRttyCutoffPerBaud * baud, 0.25 * std::fabs(s.shift_hz));
 }
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz)

@@ -35,7 +35,9 @@ struct RttySettings {
 };
 
 // The half-width of each tone filter: matched to the keying (0.5 x the
-// baud rate), at most 0.4 x the shift so the channels stay apart.
+// baud rate), at most 0.25 x the shift: wider, each channel hears enough of
+// the other tone that their beat ripples p across a keying edge (at the
+// 200-baud filters of the baud measurement on shift 170).
 double rtty_cutoff_hz(const RttySettings& s, double baud);
 inline constexpr double kRttyCutoffPerBaud = 0.5;
 inline constexpr double kRttyLevelGain = 8;

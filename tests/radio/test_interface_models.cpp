@@ -115,6 +115,8 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
       {850, 45.45, 10, 0, false, 0},
       {170, 45.45, 10, 0, false, 0},
       {850, 100, 12, 0, false, 0},
+      {850, 50, 0, 0, false, 0},  // at 0 dB SNR in 3 kHz the matched filters still see every bit
+      {170, 45.45, 0, 0, false, 0},
       {170, 45.45, 15, 35, true, 2.0},  // 35 Hz off a 29 Hz filter: only tracking finds it
       {850, 45.45, 10, 150, true, 2.0},  // far outside the filters: found in the spectrum
       {170, 45.45, 10, -120, true, 2.0},
@@ -158,6 +160,50 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
     EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.1 * model.filter_baud());  // changes under 10 % are kept
     EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
         << baud << " Bd";
+  }
+}
+
+// The baud measurement samples at 2000 ticks/s and counts runs of mark
+// levels: every keying edge must cross the undecided band 5..10 within one
+// tick, and the level must not chatter on a clean signal.
+TEST(RttyInterface, CleanEdgesCrossTheUndecidedBandWithinOneTickAtTheMeasurementRate) {
+  for (double shift : {850.0, 170.0}) {
+    for (double baud : {45.45, 75.0}) {
+      siggen::RttyParams sig;
+      sig.text = "RYRYRYRYRYRYRYRYRYRY";
+      sig.baud = baud, sig.shift_hz = shift;
+      const uint32_t rate = 11025;
+      auto audio = siggen::rtty_signal(sig, rate);
+      RttySettings s;
+      s.shift_hz = shift;
+      RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
+      const double tick = 1.0 / 2000;
+      std::vector<int> classes;  // 0 mark (lower tone), 1 undecided, 2 space
+      for (int k = 0; k * tick < double(audio.size()) / rate; ++k) {
+        uint8_t low = 0;
+        for (int r = 0; r < 4; ++r) low = model.lines(at_seconds(k * tick), 0);
+        model.lines(at_seconds(k * tick), kRtsHigh);
+        int v = low >> 4;
+        if (k * tick > 0.3) classes.push_back(v < 5 ? 0 : v > 10 ? 2 : 1);
+      }
+      EXPECT_NEAR(model.filter_baud(), 200, 20);
+      int edges = 0, longest_undecided = 0, run = 0, last = classes.front();
+      for (int c : classes) {
+        run = c == 1 ? run + 1 : 0;
+        longest_undecided = std::max(longest_undecided, run);
+        if (c != 1 && c != last) ++edges, last = c;
+      }
+      SCOPED_TRACE(std::to_string(shift) + " Hz shift, " + std::to_string(baud) + " Bd");
+      EXPECT_LE(longest_undecided, 1);
+      // RY: 5 data bits alternate, start and stop add one edge each way.
+      int expected = 0, prev = 1;
+      double t_bits = 0;
+      for (auto [level, length] : siggen::rtty_bits(sig)) {
+        if (t_bits / baud > 0.31 && level != prev) ++expected;
+        prev = level, t_bits += length;
+      }
+      EXPECT_NEAR(edges, expected, 1);
+    }
   }
 }
 

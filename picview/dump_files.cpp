@@ -93,10 +93,19 @@ bool parse_colour_line(const char* line, int& index, int& red, int& green, int& 
   std::snprintf(upper, sizeof upper, "%s", line);
   for (char* p = upper; *p; ++p)
     if (*p >= 'a' && *p <= 'z') *p = char(*p - 'a' + 'A');
+  // Five blank-separated words, each cut at 79 characters (the rest of a
+  // longer word is dropped, not taken as the next word); a line of fewer
+  // than five words is skipped.
   char words[5][kWordRoom];
-  // Words are cut at 79 characters; a line of fewer than five words is skipped.
-  if (std::sscanf(upper, "%79s %79s %79s %79s %79s", words[0], words[1], words[2], words[3], words[4]) != 5)
-    return false;
+  const char* p = upper;
+  for (char* word : words) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) return false;
+    int n = 0;
+    for (; *p && !std::isspace(static_cast<unsigned char>(*p)); ++p)
+      if (n < kWordRoom - 1) word[n++] = *p;
+    word[n] = 0;
+  }
   if (std::strncmp(words[0], "COL", 3) != 0) return false;
   index = std::atoi(words[1]);
   red = std::atoi(words[2]);

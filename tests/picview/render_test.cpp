@@ -196,6 +196,7 @@ TEST_F(RenderTest, ScreenDumpSizes) {
 }
 
 TEST(ColourFile, LinesThatChangeAnEntryAndLinesThatDoNot) {
+  const std::string long_keyword = "COL" + std::string(90, 'X') + " 3 1 2 3\n";
   struct Case {
     const char* line;
     bool used;
@@ -208,6 +209,8 @@ TEST(ColourFile, LinesThatChangeAnEntryAndLinesThatDoNot) {
       {"COL -1 1 2 3\n", false, 0, 0, 0, 0},
       {"COL 4 1 2\n", false, 0, 0, 0, 0},
       {"COL 5 x 2 3\n", true, 5, 0, 2, 3},
+      // A word over 79 characters is cut, and what is cut off is no word.
+      {long_keyword.c_str(), true, 3, 1, 2, 3},
   };
   for (const Case& c : cases) {
     int index = 0, red = 0, green = 0, blue = 0;

@@ -20,7 +20,7 @@ RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySet
       settings_(settings),
       low_hz_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
-      track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
+      track_gain_(double(kTrackEvery) / (0.3 * double(this->rate_hz()))) {
   build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
   if (settings.track)
     search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, this->rate_hz());
@@ -84,6 +84,9 @@ void RttyInterface::process(float x) {
       retune();
       return;
     }
+    // The frequency error changes slowly: every few samples is enough.
+    if (++track_count_ < kTrackEvery) return;
+    track_count_ = 0;
     double err = 0;
     if (lo > 4 * hi) err = low_->offset_hz();
     else if (hi > 4 * lo) err = high_->offset_hz();

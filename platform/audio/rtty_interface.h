@@ -73,7 +73,9 @@ class RttyInterface : public SampledLines {
   double low_hz_, high_hz_;
   float p_ = 0.5f;
   double offset_hz_ = 0;
+  static constexpr unsigned kTrackEvery = 8;
   double track_gain_;
+  unsigned track_count_ = 0;
   double filter_baud_ = 0;
   // Tick-rate estimate: the start of each RTS-low group of MSR reads.
   bool last_rts_high_ = true;

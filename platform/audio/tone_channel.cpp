@@ -84,9 +84,11 @@ std::complex<float> ToneChannel::step(float x) {
 float ToneChannel::magnitude() const { return std::sqrt(last_.real() * last_.real() + last_.imag() * last_.imag()); }
 
 double ToneChannel::offset_hz() const {
-  std::complex<float> d = last_ * std::conj(prev_);
-  if (std::abs(d) == 0) return 0;
-  return std::arg(d) * double(rate_hz_) / (2 * std::numbers::pi);
+  // arg(last x conj(prev)): the phase step of one sample.
+  float re = last_.real() * prev_.real() + last_.imag() * prev_.imag();
+  float im = last_.imag() * prev_.real() - last_.real() * prev_.imag();
+  if (re == 0 && im == 0) return 0;
+  return std::atan2(im, re) * double(rate_hz_) / (2 * std::numbers::pi);
 }
 
 double ToneChannel::half_rise_seconds(double cutoff_hz, uint32_t rate_hz, Shape shape) {

@@ -167,10 +167,14 @@ bool VideoAdapter::render(Screen& screen) const {
     screen.rgb.assign(size_t(screen.width) * screen.height, 0);
     if (!ram_ || !herc_.screen_on()) return true;
     const uint8_t* page = ram_ + herc_.page_address();
+    // The CRT controller's address counter reaches 8 KB per bank: a row
+    // past the bank's end wraps to its start, as on the card.
     for (int y = 0; y < screen.height; ++y) {
-      const uint8_t* row = page + (y & 3) * herc::kBankBytes + (y >> 2) * herc_.row_bytes();
+      const uint8_t* bank = page + (y & 3) * herc::kBankBytes;
+      uint32_t row = uint32_t(y >> 2) * uint32_t(herc_.row_bytes());
       for (int x = 0; x < screen.width; ++x)
-        if ((row[x >> 3] >> (7 - (x & 7))) & 1) screen.rgb[size_t(y) * screen.width + x] = 0xFFFFFF;
+        if ((bank[(row + uint32_t(x >> 3)) % herc::kBankBytes] >> (7 - (x & 7))) & 1)
+          screen.rgb[size_t(y) * screen.width + x] = 0xFFFFFF;
     }
     return true;
   }

@@ -146,6 +146,26 @@ TEST(Hercules, GraphicsPageFromTheCrtcTableAndInterleavedBanks) {
   EXPECT_FALSE(card.graphics());
 }
 
+TEST(Hercules, RowsPastTheEightKilobytesOfABankWrapToItsStart) {
+  VideoAdapter card = make_card(4, 0, 720, 348);
+  std::vector<uint8_t> ram(0x100000, 0);
+  card.set_ram(ram.data());
+  // 4080 x 1024 dots on page 1: 510 bytes a row, far more than a bank holds.
+  const uint8_t crtc[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0x03, 0, 0, 0, 0, 0, 0};
+  card.out(0x3BF, 0x03);
+  card.out(0x3B8, 0x8A);
+  for (uint8_t r = 0; r < 16; ++r) {
+    card.out(0x3B4, r);
+    card.out(0x3B5, crtc[r]);
+  }
+  ram[0xB8000 + 17 * 510 - 0x2000] = 0x80;  // row 17 of bank 0 starts 478 bytes into the bank
+  Screen s;
+  ASSERT_TRUE(card.render(s));
+  ASSERT_EQ(s.height, 1020);
+  EXPECT_EQ(s.rgb[size_t(68) * s.width], 0xFFFFFFu);
+  EXPECT_EQ(s.rgb[478 * 8], 0xFFFFFFu) << "the same byte in row 0";
+}
+
 TEST(PngDump, WritesTheScreenPixelForPixel) {
   Screen s{3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x808080, 0xFFFFFF}};
   std::string path = (std::filesystem::temp_directory_path() / "video_test_dump.png").string();

@@ -1,5 +1,7 @@
 // Drawing, crop zoom, marks, overlays and the two viewer files, run inside
 // a fresh emulated PC on picture files in a temporary directory.
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +10,7 @@
 #include "picview/dump_files.h"
 #include "picview/overlay.h"
 #include "picview/render.h"
+#include "picview/viewer.h"
 #include "tests/picview/viewer_fixture.h"
 #include "tests/support/run.h"
 
@@ -193,6 +196,71 @@ TEST_F(RenderTest, ScreenDumpSizes) {
       EXPECT_GE(uint8_t(dump[56 + cross]), 16);
     }
   }
+}
+
+TEST_F(RenderTest, KeyTablesByShiftAndCtrl) {
+  constexpr uint16_t kNone = 0, kShift = 0x01, kCtrl = 0x04;
+  enum Shown { nothing, cross, frame };
+  struct Case {
+    uint16_t code, shift;
+    Shown before;
+    int cross_dx;  // the cross's move, when shown afterwards
+    Shown after;
+    bool exits, menu;
+  } cases[] = {
+      {331, kNone, cross, -1, cross, false, false},            // Left
+      {331, kShift, cross, -10, cross, false, false},          // Shift-Left
+      {371, kCtrl, cross, -64, cross, false, false},           // Ctrl-Left
+      {371, kCtrl, frame, 0, frame, false, false},             // Ctrl-Left moves no frame
+      {371, kCtrl | kShift, cross, 0, cross, false, false},    // not in Table B
+      {341, kShift, cross, 0, cross, false, false},            // Shift-F2: nothing
+      {539, kNone, frame, 0, cross, false, false},             // Esc: frame to cross
+      {317, kNone, cross, 0, frame, false, false},             // F3: cross to frame
+      {324, kNone, nothing, 0, nothing, true, true},           // F10
+      {349, kShift, nothing, 0, nothing, true, false},         // Shift-F10
+  };
+  open_viewer(station(1, 1, 0x2E, 640, 480), 1810, 1200);
+  redraw_scaled();
+  for (const Case& c : cases) {
+    if (vw.cross_shown) toggle_cross();
+    if (vw.frame_shown) toggle_frame();
+    vw.cross_x = 200;
+    vw.cross_y = 100;
+    if (c.before == cross) toggle_cross();
+    if (c.before == frame) toggle_frame();
+    float left = vw.frame_left;
+    bool menu = false;
+    bool exits = dispatch_key(c.code, c.shift, menu);
+    Shown after = vw.cross_shown ? cross : vw.frame_shown ? frame : nothing;
+    EXPECT_EQ(after, c.after) << "code " << c.code << " shift " << c.shift;
+    EXPECT_EQ(vw.cross_x, 200 + c.cross_dx) << "code " << c.code << " shift " << c.shift;
+    EXPECT_EQ(vw.frame_left, left) << "code " << c.code << " shift " << c.shift;
+    EXPECT_EQ(exits, c.exits) << "code " << c.code;
+    EXPECT_EQ(menu, c.menu) << "code " << c.code;
+  }
+  // F1's code with Shift held stores no mark.
+  bool menu = false;
+  dispatch_key(315, kShift, menu);
+  EXPECT_EQ(file_header().mark_x, 0);
+  dispatch_key(315, kNone, menu);
+  EXPECT_EQ(file_header().mark_x, 565);  // trunc(200 x 2.828125)
+}
+
+TEST(Summary, LineOfTheHeaderInLocalTime) {
+  const char* tz = std::getenv("TZ");
+  std::string saved = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char line[128];
+  format_summary(line, sizeof line, 1810, 1200, 120, 699631509);
+  EXPECT_STREQ(line, "1810 x 1200   120 rpm  Dienstag, 03.03.1992  14:05:09\n");
+  format_summary(line, sizeof line, 800, 600, 60, 0);
+  EXPECT_STREQ(line, " 800 x  600    60 rpm  Donnerstag, 01.01.1970  00:00:00\n");
+  if (tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(ColourFile, LinesThatChangeAnEntryAndLinesThatDoNot) {

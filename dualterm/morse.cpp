@@ -14,11 +14,13 @@ using namespace dt;
 namespace {
 
 // A period shorter than 10 ticks is a glitch.
-constexpr int16_t kGlitch = 80;
+constexpr uint16_t kGlitch = 80;
 
 uint8_t slot_after(uint8_t k) { return k >= kMorseSlots - 1 ? 0 : uint8_t(k + 1); }
 uint8_t slot_before(uint8_t k) { return k == 0 ? kMorseSlots - 1 : uint8_t(k - 1); }
-int16_t count(uint8_t k) { return int16_t(rt.slot_ring[k]); }
+// Durations compare unsigned: a slot with bit 15 set (stopped, or flushed)
+// is a long period, never a glitch and never a dot.
+uint16_t count(uint8_t k) { return rt.slot_ring[k]; }
 bool is_mark_slot(uint8_t k) { return (k & 1) == 0; }
 
 bool close(uint16_t x, uint16_t y) {
@@ -73,15 +75,15 @@ void take_pair(uint16_t& shorter, uint16_t& longer) {
 void decode_step() {
   if (rt.decode_slot == rt.write_slot) return;
   if (slot_after(rt.decode_slot) == rt.write_slot && count(rt.write_slot) <= kGlitch) return;
-  int16_t c = count(rt.decode_slot);
+  uint16_t c = count(rt.decode_slot);
   bool char_end = false, word_end = false;
   if (is_mark_slot(rt.decode_slot)) {
-    rt.elements = uint8_t((rt.elements >> 1) | (c > int16_t(rt.dash_threshold) ? 0x80 : 0));
-  } else if (c > int16_t(rt.dash_threshold)) {
+    rt.elements = uint8_t((rt.elements >> 1) | (c > rt.dash_threshold ? 0x80 : 0));
+  } else if (c > rt.dash_threshold) {
     rt.pattern = rt.elements;
     rt.elements = 0x80;
     char_end = true;
-    word_end = c > int16_t(rt.word_threshold);
+    word_end = c > rt.word_threshold;
   }
   rt.decode_slot = slot_after(rt.decode_slot);
   if (char_end) morse_decode(rt.pattern);
@@ -247,6 +249,8 @@ void morse_decode(uint8_t p) {
 void morse_rx_tick() {
   uint16_t& w = rt.slot_ring[rt.write_slot];
   if (!(w & 0x8000)) w = uint16_t(w + 8);
+  // Signed on purpose: the 0x80 high byte of a flushed slot keeps it from
+  // being flushed again.
   if (rt.write_slot == rt.decode_slot && !is_mark_slot(rt.write_slot) &&
       int16_t(w) > int16_t(2 * rt.word_threshold)) {
     rt.pattern = rt.elements;

@@ -133,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SignCase{"dropout_in_dash", "-~-", "M"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MorseTest, DecodingGoesOnAfterAPauseThatFlushedTheCharacter) {
+  // The two seconds of silence after each call flush the last character;
+  // the flushed space slot is a long space, not a glitch to merge.
+  EXPECT_EQ(received(std::string(kParis) + "-.-."), "PARIS PARIS C");
+  std::string got = received("-.-. --.-/-.. .");
+  EXPECT_EQ(got.rfind("PARIS PARIS C ", 0), 0u) << got;
+  EXPECT_EQ(got.substr(got.size() - 6), " CQ DE") << got;
+}
+
 TEST_F(MorseTest, SenderSlowerThanAbout13WpmNeverSetsTheUnit) {
   received(std::string(kParis) + "-.-.", 0.120);
   EXPECT_EQ(rt.unit, 0);

@@ -41,8 +41,8 @@ void register_tty_options(OptionRegistry& registry) {
   registry.add_options([paddle](CLI::App& app) {
     const char* group = "Terminal";
     app.add_option("--paddle-keys", paddle->keys,
-                   "two keys DOT,DASH that work the Morse paddle (e.g. F11,F12; F1..F12 or a character); "
-                   "the program no longer sees them")
+                   "two keys DOT,DASH that work the tone interface's Morse paddle (e.g. F11,F12; F1..F12 or a "
+                   "character); the program no longer sees them")
         ->group(group);
     app.add_option("--paddle-hold-ms", paddle->hold_ms,
                    "a paddle key press closes its contact this long; auto-repeat keeps it closed")

@@ -429,6 +429,8 @@ void variable_entry() {
   rt.baud_table[5].half_bit_divisor = half;
   rt.half_bit_divisor = half;
   show_label();
-  set_tick(half);
+  // MORSE keeps its 1024.2 Hz tick; the RTTY family loads the new rate
+  // again when it is entered.
+  if (rtty_family()) set_tick(half);
   show_status("   ACCESS OK    ");
 }

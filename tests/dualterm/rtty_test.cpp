@@ -227,6 +227,21 @@ TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
 }
 
+TEST_F(RttyTest, VariableEntryInMorseKeepsTheMorseTickAndServesTheRttyFamilyLater) {
+  to_mode(kModeRtty);
+  while (rt.baud_index != 5) next_baud();
+  to_mode(kModeMorse);
+  ASSERT_EQ(rt.tick_divisor, 1165);
+  push_text("45");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_EQ(status_message(), "   ACCESS OK    ");
+  EXPECT_EQ(rt.tick_divisor, 1165);
+  to_mode(kModeRtty);
+  set_transmit();
+  EXPECT_EQ(rt.tick_divisor, 13257);
+}
+
 TEST_F(RttyTest, TransmitPolarityAndShiftSelectTheToneDivisors) {
   to_mode(kModeRtty);
   set_transmit();

@@ -20,9 +20,10 @@ inline constexpr int kCtlLineCount = 5;
 inline constexpr int kCtlMaxLineChars = 255;
 inline constexpr int kCtlMaxSequenceBytes = 255;
 // Dot counts outside this range are refused: below 8 a pass of mode 1 holds
-// no byte, above 8192 no printer line exists (13.6 inch at 600 dpi is 8160).
+// no byte, and the row table of 2 x dots entries must stay within 16 bits
+// (8 inch of raster rows at 1200 dpi is 9600 dots).
 inline constexpr int kCtlMinPixelsPerLine = 8;
-inline constexpr int kCtlMaxPixelsPerLine = 8192;
+inline constexpr int kCtlMaxPixelsPerLine = 16383;
 inline constexpr double kCtlMinYCorrection = 0.05;
 inline constexpr double kCtlMaxYCorrection = 20.0;
 

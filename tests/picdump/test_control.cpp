@@ -115,7 +115,7 @@ TEST(ControlLines, AbsurdDotCountsAndCorrectionsAreRefused) {
       {"dots", "1.0", "line 1: pixels per line 0"},
       {"-960", "1.0", "line 1: pixels per line -960"},
       {"7", "1.0", "line 1: pixels per line 7"},
-      {"8193", "1.0", "line 1: pixels per line 8193"},
+      {"16384", "1.0", "line 1: pixels per line 16384"},
       {"65536", "1.0", "line 1: pixels per line 65536"},
       {"960", "0", "line 2: Y-correction 0"},
       {"960", "-1", "line 2: Y-correction -1"},
@@ -134,7 +134,9 @@ TEST(ControlLines, AbsurdDotCountsAndCorrectionsAreRefused) {
   std::string error;
   parse("8", "0.05", "1", ok, error);
   EXPECT_TRUE(ok) << error;
-  parse("8192", "20", "1", ok, error);
+  parse("9600", "20", "1", ok, error);
+  EXPECT_TRUE(ok) << error;
+  parse("16383", "1.0", "1", ok, error);
   EXPECT_TRUE(ok) << error;
 }
 

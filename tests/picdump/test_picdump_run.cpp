@@ -154,7 +154,7 @@ TEST_F(PicdumpRun, FailuresEndWithTheirMessageAndExitCodeOne) {
       {"bad token", [](auto& d) { write_file(d.file("PRINTER.CTL"), "960\n1.0\n1B 4B XL XH\n0D LF\n8\n"); }, "pic",
        "PRINTER.CTL: line 4 (linefeed sequence): unknown token \"LF\""},
       {"absurd dot count", [](auto& d) { write_file(d.file("PRINTER.CTL"), "0\n1.0\n1B\n0D\n8\n"); }, "pic",
-       "PRINTER.CTL: line 1: pixels per line 0 out of range 8..8192\n"},
+       "PRINTER.CTL: line 1: pixels per line 0 out of range 8..16383\n"},
       {"no picture", [](auto&) {}, "nopic", "nopic.WPC: No such file or directory\n\n"},
       {"short header", [](auto& d) { write_file(d.file("pic.WPC"), std::string(20, '\0')); }, "pic",
        "pic.WPC: shorter than the 36-byte header\n"},

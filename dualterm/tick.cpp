@@ -175,7 +175,9 @@ void select_shift(uint8_t i) {
 void toggle_monitor() {
   rt.monitor_on = uint8_t(~rt.monitor_on);
   tone_off();
-  monitor_tone_on();
+  // The RTTY tick sets the tone from DCD on every tick; the Morse receiver
+  // only at a level change, so here the tone starts only during a mark.
+  if (rt.mode != kModeMorse || !(rt.level_ref & 0x80)) monitor_tone_on();
 }
 
 void dcd_indicator() {

@@ -283,6 +283,20 @@ TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
   EXPECT_EQ(status_char(8, 45), ' ');
 }
 
+TEST_F(ScreenTest, MonitorSwitchedOnInMorseFollowsTheLineLevel) {
+  start();
+  toggle_monitor();
+  toggle_monitor();  // on again with no signal: silent
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x43);
+  EXPECT_EQ(pc::inp(0x61) & 0x02, 0);
+  lines().dcd = true;
+  run_seconds(0.1);
+  toggle_monitor();
+  toggle_monitor();  // on again during a mark: the tone
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x03);
+  EXPECT_EQ(pc::inp(0x61) & 0x02, 0x02);
+}
+
 TEST_F(ScreenTest, ExitRestoresVectorsAndTheStandardTimer) {
   pc::Vector old_timer = pc::get_vector(0x08), old_serial = pc::get_vector(0x0C);
   start();

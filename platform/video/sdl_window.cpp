@@ -170,6 +170,9 @@ class SdlWindow {
 std::optional<KeyStroke> sdl_key_stroke(int32_t sdl_key, uint16_t sdl_mod) {
   bool ctrl = sdl_mod & KMOD_CTRL, alt = sdl_mod & KMOD_ALT, shifted = sdl_mod & KMOD_SHIFT;
   uint8_t bits = shift_bits(sdl_mod);
+  // With Num Lock on the keypad types digits, which come as text input.
+  bool keypad_digit = (sdl_key >= SDLK_KP_1 && sdl_key <= SDLK_KP_0) || sdl_key == SDLK_KP_PERIOD;
+  if (keypad_digit && (sdl_mod & KMOD_NUM) && !shifted) return std::nullopt;
   std::optional<std::string> base = base_name(sdl_key);
   if (!base) {
     // Letters and digits with Ctrl or Alt: no text input comes for them. The

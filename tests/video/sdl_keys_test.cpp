@@ -27,6 +27,7 @@ TEST(SdlKeys, FunctionCursorAndControlKeysWithTheirModifiers) {
       {SDLK_ESCAPE, KMOD_NONE, 0x011B, 0},
       {SDLK_RETURN, KMOD_NONE, 0x1C0D, 0},
       {SDLK_a, KMOD_LCTRL, 0x1E01, pc::shift::kCtrl},
+      {SDLK_KP_8, KMOD_NONE, 0x4800, 0},
   };
   for (const Case& c : cases) {
     auto k = pc::video::sdl_key_stroke(c.key, c.mod);
@@ -35,6 +36,7 @@ TEST(SdlKeys, FunctionCursorAndControlKeysWithTheirModifiers) {
     EXPECT_EQ(k->shift_bits & 0x0F, c.bits) << SDL_GetKeyName(c.key) << " mod " << c.mod;
   }
   EXPECT_FALSE(pc::video::sdl_key_stroke(SDLK_a, KMOD_NONE)) << "plain letters come as text";
+  EXPECT_FALSE(pc::video::sdl_key_stroke(SDLK_KP_8, KMOD_NUM)) << "keypad digits under Num Lock come as text";
 }
 
 }  // namespace

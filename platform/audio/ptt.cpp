@@ -77,9 +77,17 @@ void release_slot(Slot& s) {
       ioctl(fd, TIOCMBIC, &bits);
       break;
     }
-    case Kind::rigctld:
-      send(fd, "T 0\n", 4, MSG_NOSIGNAL);
+    case Kind::rigctld: {
+      // Wait briefly for the daemon's answer, so that a process about to
+      // end does not close the connection before the release was carried
+      // out (poll and recv are async-signal-safe).
+      if (send(fd, "T 0\n", 4, MSG_NOSIGNAL) == 4) {
+        pollfd p{fd, POLLIN, 0};
+        char answer[64];
+        if (poll(&p, 1, 500) == 1) (void)!recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+      }
       break;
+    }
     case Kind::free:
       break;
   }

@@ -1,10 +1,13 @@
 #include "picdump/control.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +27,12 @@ bool append(CtlSequence& seq, uint8_t byte) {
   return true;
 }
 
+std::string shortest(double value) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
 const char* line_name(CtlLine which) {
   return which == CtlLine::bit_image ? "line 3 (bit-image sequence)" : "line 4 (linefeed sequence)";
 }
@@ -39,10 +48,20 @@ long ctl_parse_int(const char* line) {
 }
 
 double ctl_parse_double(const char* line) {
-  int saved = errno;
-  double value = std::strtod(line, nullptr);
-  errno = saved;
-  return value;
+  const char* p = line;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p == '-' || *p == '+') return 0.0;
+  double value = 0.0;
+  std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+  return negative ? -value : value;
+}
+
+std::string ctl_format_fixed(double value) {
+  char text[400];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
 }
 
 bool ctl_parse_sequence(const char* line, CtlLine which, int16_t pixels_per_line, CtlSequence& seq,
@@ -101,10 +120,8 @@ bool ctl_parse_lines(const char* const lines[kCtlLineCount], PrinterControl& con
 
   double y = ctl_parse_double(lines[1]);
   if (!std::isfinite(y) || y < kCtlMinYCorrection || y > kCtlMaxYCorrection) {
-    char text[96];
-    std::snprintf(text, sizeof text, "line 2: Y-correction %g out of range %g..%g", y,
-                  kCtlMinYCorrection, kCtlMaxYCorrection);
-    error = text;
+    error = "line 2: Y-correction " + shortest(y) + " out of range " + shortest(kCtlMinYCorrection) +
+            ".." + shortest(kCtlMaxYCorrection);
     return false;
   }
   control.y_correction = y;

@@ -48,8 +48,12 @@ enum class CtlLine { bit_image = 3, linefeed = 4 };
 // as the C library's atoi reads it; 0 when there are none. Saturates instead
 // of wrapping, so that a huge count is refused rather than taken modulo 65536.
 long ctl_parse_int(const char* line);
-// The leading decimal number with optional fraction and exponent (atof).
+// The leading decimal number with optional fraction and exponent (atof),
+// always with a decimal point: the terminal front end takes the user's
+// locale, and a comma locale would read "0.6" as 0.
 double ctl_parse_double(const char* line);
+// `value` as "%f" prints it in the C locale (six decimals, a point).
+std::string ctl_format_fixed(double value);
 
 // Tokens of line 3 or 4 into `seq`. Returns false with `error` naming the
 // token when a token is neither two hex digits nor (line 3) XL, XH or XD,

@@ -130,7 +130,7 @@ int program_main(int argc, char** argv) {
   read_control("PRINTER");
   const PrinterControl& ctl = dump.printer_control;
   pc::dos_printf("pixels per line   : %d\n", ctl.pixels_per_line);
-  pc::dos_printf("Y-correction      : %f\n", ctl.y_correction);
+  pc::dos_printf("Y-correction      : %s\n", ctl_format_fixed(ctl.y_correction).c_str());
   pc::dos_printf("bit-bmage sequence: %s\n", ctl_hex_listing(ctl.bit_image_seq).c_str());
   pc::dos_printf("linefeed sequence : %s\n", ctl_hex_listing(ctl.linefeed_seq).c_str());
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,43 @@ TEST(ControlLines, AbsurdDotCountsAndCorrectionsAreRefused) {
   EXPECT_TRUE(ok) << error;
   parse("16383", "1.0", "1", ok, error);
   EXPECT_TRUE(ok) << error;
+}
+
+// The terminal front end takes the user's locale, and a German one writes
+// decimals with a comma; it is built with localedef where not installed.
+bool use_comma_locale(std::filesystem::path& built) {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
+  built = std::filesystem::temp_directory_path() / ("picdump-locale-" + std::to_string(getpid()));
+  std::filesystem::create_directories(built);
+  std::string command = "localedef -i de_DE -f UTF-8 " + (built / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1) return false;
+  setenv("LOCPATH", built.c_str(), 1);
+  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(ControlLines, NumbersKeepTheirDecimalPointUnderACommaLocale) {
+  std::filesystem::path built;
+  const bool comma = use_comma_locale(built);
+  bool ok = false;
+  std::string error;
+  PrinterControl c = parse("960", "0.6", "8", ok, error);
+  const std::string shown = ctl_format_fixed(c.y_correction);
+  const struct {
+    const char* text;
+    double value;
+  } numbers[] = {{" +2.5e-1 stretch", 0.25}, {"-1.5", -1.5}, {".5", 0.5}, {"1e", 1.0},
+                 {"+-1", 0.0}, {"abc", 0.0}, {"0,6", 0.0}};
+  std::vector<double> read;
+  for (const auto& n : numbers) read.push_back(ctl_parse_double(n.text));
+  std::setlocale(LC_NUMERIC, "C");
+  unsetenv("LOCPATH");
+  if (!built.empty()) std::filesystem::remove_all(built);
+  if (!comma) GTEST_SKIP() << "no de_DE locale and no localedef";
+
+  ASSERT_TRUE(ok) << error;
+  EXPECT_DOUBLE_EQ(c.y_correction, 0.6);
+  EXPECT_EQ(shown, "0.600000");
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_DOUBLE_EQ(read[i], numbers[i].value) << numbers[i].text;
 }
 
 }  // namespace

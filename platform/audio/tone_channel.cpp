@@ -10,25 +10,32 @@
 
 namespace pc::audio {
 
+// Second-order sections in direct form II, real coefficients on the complex
+// baseband (written out: liquid's per-call overhead and std::complex
+// products cost more than the arithmetic).
 struct ToneChannel::Filter {
-  iirfilt_crcf q;
+  static constexpr unsigned kSections = ToneChannel::kOrder / 2;
+  float b[kSections][3], a[kSections][3];
+  float w[kSections][2][2] = {};  // [section][delay][re, im]
+
+  Filter(double cutoff_hz, uint32_t rate_hz);
 };
 
-namespace {
-
-iirfilt_crcf make_lowpass(double cutoff_hz, uint32_t rate_hz) {
+ToneChannel::Filter::Filter(double cutoff_hz, uint32_t rate_hz) {
   double fc = cutoff_hz / double(rate_hz);
   if (!(fc > 0 && fc < 0.45)) throw std::invalid_argument("tone filter cutoff out of range");
-  return iirfilt_crcf_create_prototype(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_LOWPASS, LIQUID_IIRDES_SOS,
-                                       ToneChannel::kOrder, float(fc), 0.0f, 1.0f, 60.0f);
+  constexpr unsigned n = kSections;
+  float b[3 * n], a[3 * n];
+  liquid_iirdes(LIQUID_IIRDES_BUTTER, LIQUID_IIRDES_LOWPASS, LIQUID_IIRDES_SOS, ToneChannel::kOrder, float(fc), 0.0f,
+                1.0f, 60.0f, b, a);
+  for (unsigned k = 0; k < n; ++k)
+    for (unsigned j = 0; j < 3; ++j) this->b[k][j] = b[3 * k + j] / a[3 * k], this->a[k][j] = a[3 * k + j] / a[3 * k];
 }
-
-}  // namespace
 
 ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Shape shape)
     : tone_hz_(tone_hz), rate_hz_(rate_hz) {
   if (shape == Shape::butterworth) {
-    filter_ = new Filter{make_lowpass(cutoff_hz, rate_hz)};
+    filter_ = new Filter(cutoff_hz, rate_hz);
   } else {
     double fc = cutoff_hz / double(rate_hz);
     if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
@@ -40,8 +47,6 @@ ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Sha
 }
 
 ToneChannel::~ToneChannel() {
-  if (!filter_) return;
-  iirfilt_crcf_destroy(filter_->q);
   delete filter_;
 }
 
@@ -66,7 +71,17 @@ std::complex<float> ToneChannel::step(float x) {
   rotor_ = {rr, ri};
   std::complex<float> y;
   if (filter_) {
-    iirfilt_crcf_execute(filter_->q, {mr, mi}, &y);
+    for (unsigned k = 0; k < Filter::kSections; ++k) {
+      const float* b = filter_->b[k];
+      const float* a = filter_->a[k];
+      float (*w)[2] = filter_->w[k];
+      float w0r = mr - a[1] * w[0][0] - a[2] * w[1][0], w0i = mi - a[1] * w[0][1] - a[2] * w[1][1];
+      mr = b[0] * w0r + b[1] * w[0][0] + b[2] * w[1][0];
+      mi = b[0] * w0i + b[1] * w[0][1] + b[2] * w[1][1];
+      w[1][0] = w[0][0], w[1][1] = w[0][1];
+      w[0][0] = w0r, w[0][1] = w0i;
+    }
+    y = {mr, mi};
   } else {
     const float g = pole_gain_;
     for (std::complex<float>& p : poles_) {

@@ -7,6 +7,7 @@
 
 #include "common/wpc.h"
 #include "platform/bios.h"
+#include "platform/dos.h"
 #include "picview/dump_files.h"
 #include "picview/overlay.h"
 #include "picview/render.h"
@@ -244,6 +245,24 @@ TEST_F(RenderTest, KeyTablesByShiftAndCtrl) {
   EXPECT_EQ(file_header().mark_x, 0);
   dispatch_key(315, kNone, menu);
   EXPECT_EQ(file_header().mark_x, 565);  // trunc(200 x 2.828125)
+}
+
+TEST_F(RenderTest, ColourFileChangesThePaletteUntilShiftF4OrTheNextDrawing) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 640, 480);
+  redraw_scaled();
+  testsupport::write_file(name_ + "COL.PAR", "col 15 63 63 0\nCOL 16 0 63 0\nPAL 3 1 2 3\nCOL 3 10 20 30\n");
+  load_colour_file((name_ + "COL").c_str());
+  using pc::vga::Rgb6;
+  EXPECT_EQ(card().palette().dac(15), (Rgb6{63, 63, 0}));
+  EXPECT_EQ(card().palette().dac(3), (Rgb6{10, 20, 30}));
+  EXPECT_EQ(card().palette().dac(16), (Rgb6{63, 0, 0})) << "index 16 is no picture grey";
+  bool menu = false;
+  dispatch_key(343, 0x02, menu);  // Shift-F4
+  EXPECT_EQ(card().palette().dac(15), (Rgb6{60, 60, 60}));
+  load_colour_file((name_ + "COL").c_str());
+  redraw_scaled();
+  EXPECT_EQ(card().palette().dac(3), (Rgb6{12, 12, 12})) << "a drawing loads the grey ramp";
+  EXPECT_THROW(load_colour_file((name_ + "NONE").c_str()), pc::ProgramEnd);
 }
 
 TEST(Summary, LineOfTheHeaderInLocalTime) {

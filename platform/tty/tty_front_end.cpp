@@ -72,6 +72,9 @@ TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
   // would come out blank.
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // Only the character set may follow the user: the programs read and print
+  // numbers with a decimal point, as their files are written.
+  std::setlocale(LC_NUMERIC, "C");
   g_have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
   set_escdelay(25);
   if (!initscr()) throw std::runtime_error("cannot start the terminal screen");

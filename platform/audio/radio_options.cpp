@@ -63,6 +63,10 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
         throw std::invalid_argument("--rx " + o.rx + ": a sample rate of " + std::to_string(source->rate_hz()) +
                                     " Hz cannot carry the " + std::to_string(int(top_hz)) + " Hz tone");
     }
+    // Live capture is the master clock of a realtime run: virtual time
+    // follows the samples the device has delivered, so every sample sits at
+    // its exact time whatever the scheduling jitter.
+    SampleSource* live = source && source->captured() ? source.get() : nullptr;
     std::shared_ptr<SampledLines> model;
     if (kind == "rtty") {
       RttySettings s;
@@ -93,6 +97,10 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
     // no lines (transmitting, in a dialogue): a live capture never
     // overruns, and the end of a file is seen in time for eof key times.
     machine.add_poll_hook([m, model] { model->advance_to(m->now()); });
+    if (live && machine.config().clock == ClockMode::realtime) {
+      uint32_t rate_hz = live->rate_hz();
+      machine.set_time_source([live, rate_hz, model] { return sample_time(*live->captured(), rate_hz); });
+    }
     lines = model;
   }
   for (int com = 0; com < 4; ++com) machine.attach_lines(com, lines);

@@ -114,7 +114,11 @@ constexpr unsigned kPlaybackBufferUs = 100000;
 class AlsaSource : public SampleSource {
  public:
   AlsaSource(const std::string& device, uint32_t rate_hz)
-      : pcm_(open_pcm(device, SND_PCM_STREAM_CAPTURE, rate_hz, kCaptureBufferUs)), rate_hz_(rate_hz) {}
+      : pcm_(open_pcm(device, SND_PCM_STREAM_CAPTURE, rate_hz, kCaptureBufferUs)), rate_hz_(rate_hz) {
+    // Capture runs from the start, so that the sample count can be the clock
+    // before the first read.
+    snd_pcm_start(pcm_);
+  }
   ~AlsaSource() override { snd_pcm_close(pcm_); }
   size_t read(float* out, size_t count) override {
     buf_.resize(count);
@@ -126,14 +130,25 @@ class AlsaSource : public SampleSource {
       }
       if (n < 0) return 0;
       for (snd_pcm_sframes_t i = 0; i < n; ++i) out[i] = float(buf_[size_t(i)]) / 32768.0f;
+      consumed_ += uint64_t(n);
       return size_t(n);
     }
   }
   uint32_t rate_hz() const override { return rate_hz_; }
+  std::optional<uint64_t> captured() override {
+    snd_pcm_sframes_t waiting = snd_pcm_avail(pcm_);
+    if (waiting < 0) {
+      snd_pcm_recover(pcm_, int(waiting), 1);
+      snd_pcm_start(pcm_);
+      waiting = 0;
+    }
+    return consumed_ + uint64_t(waiting);
+  }
 
  private:
   snd_pcm_t* pcm_;
   uint32_t rate_hz_;
+  uint64_t consumed_ = 0;
   std::vector<int16_t> buf_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class SampleSource {
   // Live sources block until samples arrive.
   virtual size_t read(float* out, size_t count) = 0;
   virtual uint32_t rate_hz() const = 0;
+  // A live source: the samples its device has captured so far, read or
+  // waiting to be read; this count is the master clock of a realtime run.
+  // Files and pipes return nothing.
+  virtual std::optional<uint64_t> captured() { return std::nullopt; }
 };
 
 class SampleWriter {

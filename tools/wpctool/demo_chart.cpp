@@ -23,8 +23,9 @@ WpcPicture make_demo_chart(int width, int height) {
         const double d = std::hypot((u - c[0]) * width, (w - c[1]) * height) / (0.12 * height);
         pressure += c[2] * std::exp(-d * d / 2);
       }
+      // Isobars only where a system stands out of the flat background.
       const double iso = std::fabs(std::remainder(pressure * 8, 1.0));
-      if (iso < 0.06) v = 0;
+      if (std::fabs(pressure) > 0.06 && iso < 0.06) v = 0;
       if (x % (width / 8) == 0 || y % (height / 6) == 0) v = 6;
       if (std::fabs(w - 0.78 - 0.05 * std::sin(u * 9)) < 0.01) v = 3;
       if (y >= ramp_top) v = uint8_t(16 * x / width);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/pc.h"
+#include "platform/pc_ports.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ constexpr uint16_t kBiosSegment = 0x0040;
 constexpr uint16_t kColumnsOffset = 0x004A;
 constexpr uint16_t kLastRowOffset = 0x0084;
 
-// 8253 channel 2 and the speaker gate.
-constexpr uint16_t kPitControl = 0x43;
-constexpr uint16_t kPitChannel2 = 0x42;
-constexpr uint16_t kSpeakerPort = 0x61;
-constexpr uint8_t kSpeakerOn = 0x03;  // bit 0 timer gate, bit 1 speaker data
+using namespace pc::ports;
 constexpr uint16_t kBeepCount = 0x0500;
 constexpr uint32_t kBeepLoops = 10000;
 constexpr uint32_t kPauseLoops = 1500;
@@ -56,8 +53,8 @@ void delay_loops(uint32_t loops) { pc::delay_us(loops * kMicrosecondsPerLoop); }
 
 void speaker_tone(uint16_t count, uint32_t loops) {
   pc::outp(kPitControl, 0xB6);
-  pc::outp(kPitChannel2, uint8_t(count));
-  pc::outp(kPitChannel2, uint8_t(count >> 8));
+  pc::outp(kPitCh2, uint8_t(count));
+  pc::outp(kPitCh2, uint8_t(count >> 8));
   uint8_t saved = pc::inp(kSpeakerPort);
   pc::outp(kSpeakerPort, uint8_t(saved | kSpeakerOn));
   delay_loops(loops);

@@ -1,5 +1,4 @@
 // DUALTERM's one record of program state, its constant tables and the
-// hardware constants it programs (8253 timer, 8259 controller, 8250 UART,
 // speaker port, text video). Every module of the terminal works on `rt`.
 #pragma once
 
@@ -7,30 +6,19 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/pc_ports.h"
 
 namespace dt {
+using namespace pc::ports;
 // 8253/8254 timer: channel 0 is the tick, channel 2 the speaker tone.
-inline constexpr uint16_t kPitCh0 = 0x40;
-inline constexpr uint16_t kPitCh2 = 0x42;
-inline constexpr uint16_t kPitControl = 0x43;
 inline constexpr uint32_t kPitHz = 1193182;
 // 8259: command port takes the end-of-interrupt 0x20, mask register at 0x21.
-inline constexpr uint16_t kPicCommand = 0x20;
-inline constexpr uint16_t kPicMask = 0x21;
 inline constexpr uint8_t kEoi = 0x20;
-// Port 0x61: bit 0 gates timer channel 2, bit 1 drives the speaker.
-inline constexpr uint16_t kSpeakerPort = 0x61;
 // 8250 registers from the base address.
 inline constexpr uint16_t kData = 0;  // divisor low with DLAB
-inline constexpr uint16_t kIer = 1;   // divisor high with DLAB
-inline constexpr uint16_t kLcr = 3;
-inline constexpr uint16_t kMcr = 4;
-inline constexpr uint16_t kMsr = 6;
-inline constexpr uint8_t kMcrDtr = 0x01;
 inline constexpr uint8_t kMsrCts = 0x10;  // paddle dot contact, active low
 inline constexpr uint8_t kMsrDsr = 0x20;  // paddle dash contact, active low
 inline constexpr uint8_t kMsrDcd = 0x80;  // the signal
-inline constexpr uint8_t kTimerVector = 0x08;
 // Spare vectors that keep the replaced timer and serial handlers.
 inline constexpr uint8_t kOldTimerVector = 0x80;
 inline constexpr uint8_t kOldSerialVector = 0x81;

@@ -9,29 +9,11 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/pc_ports.h"
 
 namespace tone {
-// 8253/8254 interval timer.
-inline constexpr uint16_t kPitCh0 = 0x40;
-inline constexpr uint16_t kPitCh2 = 0x42;
-inline constexpr uint16_t kPitControl = 0x43;
-// 8259 interrupt controller.
-inline constexpr uint16_t kPicCommand = 0x20;
-inline constexpr uint16_t kPicMask = 0x21;
-inline constexpr uint8_t kPicEoi = 0x20;
-inline constexpr uint8_t kPicTimerLine = 0x01;
-// Port 0x61: bit 0 gates PIT channel 2, bit 1 drives the speaker.
-inline constexpr uint16_t kSpeakerPort = 0x61;
-inline constexpr uint8_t kSpeakerOn = 0x03;
+using namespace pc::ports;
 // 8250 registers, offsets from the base address.
-inline constexpr uint16_t kThr = 0;  // divisor latch low with DLAB set
-inline constexpr uint16_t kIer = 1;  // divisor latch high with DLAB set
-inline constexpr uint16_t kLcr = 3;
-inline constexpr uint16_t kMcr = 4;
-inline constexpr uint8_t kLcrDlab = 0x80;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrOut2 = 0x08;
-inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint8_t kToneByte = 0x55;  // framed 8N1: 0101010101 on TxD
 
 inline constexpr int kLevels = 16;

@@ -1,6 +1,5 @@
 // Signal-port driver: the UART that carries the radio interface, PIT
 // channel 0 as the fast tick, PIT channel 2 and port 0x61 as the speaker
-// monitor, and the 8259 mask. Two tick handlers take vector 0x08 in turn:
 // rx_tick_isr samples the modem-status lines into the 64 KB sample ring,
 // tx_tick_isr steps the bits of a transmit frame by switching the tone
 // divisors. uart_tx_isr keeps the UART sending 0x55, a square wave at
@@ -10,29 +9,10 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/pc_ports.h"
 
 namespace sigport {
-// 8253/8254 interval timer.
-inline constexpr uint16_t kPitCh0 = 0x40;
-inline constexpr uint16_t kPitCh2 = 0x42;
-inline constexpr uint16_t kPitControl = 0x43;
-// 8259 interrupt controller.
-inline constexpr uint16_t kPicCommand = 0x20;
-inline constexpr uint16_t kPicMask = 0x21;
-inline constexpr uint8_t kPicEoi = 0x20;
-// Port 0x61: bit 0 gates PIT channel 2, bit 1 drives the speaker.
-inline constexpr uint16_t kSpeakerPort = 0x61;
-// 8250 register offsets from the base address.
-inline constexpr uint16_t kThr = 0;  // also divisor latch low with DLAB
-inline constexpr uint16_t kIer = 1;  // also divisor latch high with DLAB
-inline constexpr uint16_t kLcr = 3;
-inline constexpr uint16_t kMcr = 4;
-inline constexpr uint16_t kMsr = 6;
-inline constexpr uint8_t kLcrDlab = 0x80;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kMcrOut2 = 0x08;
-inline constexpr uint8_t kTimerVector = 0x08;
+using namespace pc::ports;
 // A transmit frame of 0xFFFF means the driver is idle.
 inline constexpr uint16_t kTxIdle = 0xFFFF;
 }  // namespace sigport

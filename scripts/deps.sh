@@ -11,7 +11,7 @@ packages=(
   libsndfile1-dev libasound2-dev libliquid-dev libfftw3-dev
   libcli11-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox socat libhamlib-utils
+  sox socat libhamlib-utils minimodem
 )
 
 missing=()

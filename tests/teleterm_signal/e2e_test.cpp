@@ -9,49 +9,17 @@
 #include <string>
 
 #include "support/run.h"
+#include "teleterm_signal/station.h"
 
 using testsupport::bin;
 using testsupport::read_file;
 using testsupport::run;
 using testsupport::TempDir;
+using testsupport::Station;
+using testsupport::lf_only;
 using testsupport::write_file;
 
 namespace {
-
-struct Station {
-  TempDir dir;
-  Station() {
-    auto r = run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path());
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-  }
-  // Settings as a parameter file STATION.RCF; the run passes "STATION".
-  void settings(int baud, int code_mode, int shift_hz) {
-    write_file(dir.file("STATION.RCF"), "BAU " + std::to_string(baud) + "\r\nMOD " +
-                                            std::to_string(code_mode) + "\r\nSFT " +
-                                            std::to_string(shift_hz) + "\r\n");
-  }
-  testsupport::RunResult teleterm(const std::string& keys, const std::string& options) {
-    write_file(dir.file("keys.txt"), keys);
-    return run(bin("teleterm") + " --screen headless --clock fast --max-seconds 600 --keys keys.txt " +
-                   options + " STATION",
-               dir.path());
-  }
-  // Opens the receive log at `log_s`, closes it after the recording, ends.
-  std::string receive(const std::string& wav, double baud, int shift_hz, double log_s = 0.05) {
-    auto r = teleterm(std::to_string(log_s) + " F7\n+0.05 Enter\neof+0.5 F7\n+0.1 S-F10\n",
-                      "--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz " +
-                          std::to_string(shift_hz));
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return read_file(dir.file("TEST.TXT"));
-  }
-};
-
-std::string lf_only(std::string text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 struct RxCase {
   const char* name;

@@ -4,7 +4,8 @@ fast-mode decode speed (seconds of audio per CPU second).
 
 For each signal and SNR a random text is generated with siggen (noise power
 in 3 kHz, see siggen --help), decoded by teleterm in fast mode into the
-receive log (F7) and compared with the text by edit distance.
+receive log (F7) and compared with the text by edit distance. When
+minimodem is installed, it decodes the same files for comparison.
 
   bench/teleterm_rx.py [--bin build/bin] [--chars 500] [--snr 20:-12:-1]
 """
@@ -12,6 +13,7 @@ import argparse
 import os
 import random
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -26,10 +28,13 @@ FIGURES = "0123456789"
 
 
 def random_text(n, rng):
+    # A figures word always follows a letters word, so that every change of
+    # shift is sent as LTRS or FIGS: decoders that unshift on space (the
+    # comparison modem) read the text as it was meant too.
     words = []
     length = 0
     while length < n:
-        pool = FIGURES if rng.random() < 0.15 else LETTERS
+        pool = FIGURES if rng.random() < 0.15 and words and words[-1][0] in LETTERS else LETTERS
         word = "".join(rng.choice(pool) for _ in range(rng.randint(2, 7)))
         words.append(word)
         length += len(word) + 1
@@ -81,8 +86,27 @@ def run_one(bindir, work, sig, snr, text, rate, seed, detector=1):
     cpu = cpu_children() - before
     got = open(log, "rb").read().decode("latin-1") if os.path.exists(log) else ""
     frames = os.path.getsize(wav) / 2 / rate
-    sent = text
-    return edit_distance(sent, got) / len(sent), cpu, frames
+    result = {"cer": edit_distance(text, got) / len(text), "cpu": cpu, "audio": frames}
+    if MINIMODEM:
+        # The same file at the tones siggen sent, 1.5 stop bits as sent.
+        before = cpu_children()
+        out = subprocess.run([MINIMODEM, "--rx", "--quiet", "-f", wav, "-M", str(1275),
+                              "-S", str(1275 + shift), "--baudot", "--stopbits", "1.5", str(baud)],
+                             capture_output=True).stdout.decode("latin-1").replace("\r", "")
+        result["mm_cpu"] = cpu_children() - before
+        result["mm_cer"] = edit_distance(text, out) / len(text)
+    return result
+
+
+MINIMODEM = shutil.which("minimodem")
+
+
+def five_percent_point(points):
+    """SNR where the CER curve (SNR falling) first crosses 5 %, interpolated."""
+    for (s0, c0), (s1, c1) in zip(points, points[1:]):
+        if c1 >= 0.05 > c0:
+            return s0 + (0.05 - c0) * (s1 - s0) / (c1 - c0)
+    return None
 
 
 def main():
@@ -106,31 +130,43 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([os.path.join(args.bin, "statcfg"), "write", "--serial-port", "1",
                         "--serial-irq", "4"], cwd=work, check=True, stdout=subprocess.DEVNULL)
+        mm_audio = mm_cpu = 0.0
         for sig in SIGNALS:
             print("# %s, %s detector, %d characters per point" % (sig[0], args.detector, args.chars))
-            print("# SNR_dB  CER_percent")
-            five_point = None
-            prev = None
+            print("# SNR_dB  CER_percent" + ("  minimodem_CER_percent" if MINIMODEM else ""))
+            ours, theirs = [], []
             for snr in snrs:
                 text = random_text(args.chars, rng)
-                cer, cpu, audio = run_one(args.bin, work, sig, snr, text, args.rate, args.seed,
-                                          1 if args.detector == "analog" else 0)
-                total_audio += audio
-                total_cpu += cpu
-                print("%7.1f  %7.2f" % (snr, 100 * cer), flush=True)
-                if five_point is None and cer >= 0.05 and prev is not None:
-                    (s0, c0) = prev
-                    five_point = s0 + (0.05 - c0) * (snr - s0) / (cer - c0) if cer != c0 else snr
-                prev = (snr, cer)
-            if five_point is not None:
-                print("# 5 %% error point: %.1f dB SNR" % five_point)
+                r = run_one(args.bin, work, sig, snr, text, args.rate, args.seed,
+                            1 if args.detector == "analog" else 0)
+                total_audio += r["audio"]
+                total_cpu += r["cpu"]
+                ours.append((snr, r["cer"]))
+                line = "%7.1f  %7.2f" % (snr, 100 * r["cer"])
+                if MINIMODEM:
+                    mm_audio += r["audio"]
+                    mm_cpu += r["mm_cpu"]
+                    theirs.append((snr, r["mm_cer"]))
+                    line += "  %7.2f" % (100 * r["mm_cer"])
+                print(line, flush=True)
+            for who, points in (("teleterm", ours), ("minimodem", theirs)):
+                point = five_percent_point(points)
+                if point is not None:
+                    print("# 5 %% error point, %s: %.1f dB SNR" % (who, point))
             print()
         clean = random_text(args.chars * 4, rng)
-        _, cpu, audio = run_one(args.bin, work, SIGNALS[1], None, clean, args.rate, args.seed)
+        r = run_one(args.bin, work, SIGNALS[1], None, clean, args.rate, args.seed)
         print("# decode speed, clean 50 baud at %d Hz: %.0f s of audio per CPU second"
-              % (args.rate, audio / cpu if cpu > 0 else float("inf")))
+              % (args.rate, speed(r["audio"], r["cpu"])))
         print("# decode speed over all runs: %.0f s of audio per CPU second"
-              % (total_audio / total_cpu if total_cpu > 0 else float("inf")))
+              % speed(total_audio, total_cpu))
+        if MINIMODEM:
+            print("# minimodem on the same files: %.0f (clean), %.0f (all runs) s of audio per CPU second"
+                  % (speed(r["audio"], r["mm_cpu"]), speed(mm_audio, mm_cpu)))
+
+
+def speed(audio_s, cpu_s):
+    return audio_s / cpu_s if cpu_s > 0 else float("inf")
 
 
 if __name__ == "__main__":

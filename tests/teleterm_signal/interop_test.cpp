@@ -23,7 +23,9 @@ struct Modem {
   int rcf_baud;     // BAU in the parameter file
   int code_mode;    // MOD: 0 Baudot, 1 ASCII 7, 2 ASCII 8
   int shift_hz;     // SFT
-  const char* bps;  // minimodem's rate (teleterm's 45 is the 45.45-baud tick)
+  // minimodem's rate. teleterm's BAU 45 ticks at 45.03 baud, well within a
+  // start-stop receiver's tolerance of the 45.45 baud standard.
+  const char* bps;
 };
 
 void PrintTo(const Modem& m, std::ostream* os) { *os << m.name; }

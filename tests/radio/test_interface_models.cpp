@@ -28,6 +28,7 @@ VTime at_seconds(double s) { return pc::seconds_to_units(s); }
 
 struct LevelRange {
   int low = 99, high = -1;
+  int undecided = 0;  // reads of 5..10
 };
 
 LevelRange levels_on_tone(double hz, uint32_t rate, bool reverse) {
@@ -39,6 +40,7 @@ LevelRange levels_on_tone(double hz, uint32_t rate, bool reverse) {
   for (double t = 0.2; t < 0.9; t += 0.001) {
     int v = model.lines(at_seconds(t), 0) >> 4;
     r.low = std::min(r.low, v), r.high = std::max(r.high, v);
+    r.undecided += v >= 5 && v <= 10;
   }
   return r;
 }
@@ -51,9 +53,9 @@ TEST(RttyInterface, LevelRisesAcrossTheMarkSpacePairAndReverseGives15MinusIt) {
   const Case cases[] = {
       {1275, 0, 4},     // clean mark (lower tone)
       {2125, 11, 15},   // clean space
-      {1700, 5, 10},    // centre: undecided
-      {1500, 0, 10},    // a quarter of the way: lower half, at most undecided
-      {1900, 5, 15},
+      {1700, 0, 15},    // centre: either tone, but always one of them
+      {1500, 0, 4},     // a quarter of the way: the lower tone
+      {1900, 11, 15},
   };
   for (uint32_t rate : {8000u, 11025u, 48000u}) {
     for (const Case& c : cases) {
@@ -62,6 +64,7 @@ TEST(RttyInterface, LevelRisesAcrossTheMarkSpacePairAndReverseGives15MinusIt) {
         int low = reverse ? 15 - c.high : c.low, high = reverse ? 15 - c.low : c.high;
         EXPECT_GE(r.low, low) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
         EXPECT_LE(r.high, high) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
+        EXPECT_EQ(r.undecided, 0) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
       }
     }
   }
@@ -73,6 +76,34 @@ TEST(RttyInterface, LevelIsMonotonicInFrequency) {
     LevelRange r = levels_on_tone(hz, 8000, false);
     EXPECT_GE(r.low, last) << hz << " Hz";
     last = r.low;
+  }
+}
+
+// The slicer's decisions on a step sequence of evidence: runs shorter than
+// the minimum are noise inside the other tone; longer ones are keying, with
+// their edges where the evidence changes.
+TEST(RunSlicer, IgnoresRunsShorterThanTheMinimumAndKeepsEdgesOfLongerOnes) {
+  struct Case {
+    const char* evidence;  // per step: + upper tone, - lower tone, 0 none
+    const char* decided;   // expected decision per step: 1 upper, 0 lower
+  };
+  const Case cases[] = {
+      {"----------++----------", "0000000000000000000000"},  // 2-step glitch
+      {"------+--+--+--+------", "0000000000000000000000"},  // scattered single steps
+      {"----------++++--------", "0000000000111100000000"},  // a full run is kept
+      {"-------+0++++++-------", "0000000111111110000000"},  // a weak step inside a run
+      {"------++++++++-++-----", "0000001111111111100000"},  // a dip inside a run is no edge
+  };
+  constexpr unsigned kMinRun = 4, kLag = 10;
+  for (const Case& c : cases) {
+    pc::audio::RunSlicer slicer(kMinRun, kLag);
+    std::string evidence = c.evidence, decided;
+    evidence += std::string(kLag, evidence.back());  // flush the lag
+    for (size_t k = 0; k < evidence.size(); ++k) {
+      bool upper = slicer.push(evidence[k] == '+' ? 1.0f : evidence[k] == '-' ? -1.0f : 0.0f);
+      if (k + 1 >= kLag) decided += upper ? '1' : '0';
+    }
+    EXPECT_EQ(decided.substr(0, std::string(c.decided).size()), c.decided) << c.evidence;
   }
 }
 

@@ -32,7 +32,7 @@ RunSlicer::RunSlicer(unsigned min_run, unsigned lag)
 
 bool RunSlicer::push(float evidence) {
   const unsigned m = min_run_;
-  uint8_t* stayed = &stayed_[(step_ % lag_) * 2];
+  uint8_t* stayed = &stayed_[slot_ * 2];
   for (unsigned tone = 0; tone < 2; ++tone) {
     float e = tone ? evidence : -evidence;
     const float* own = &score_[tone * m];
@@ -50,14 +50,15 @@ bool RunSlicer::push(float evidence) {
   for (unsigned k = 1; k < next_.size(); ++k)
     if (next_[k] > best) best = next_[k], best_state = k;
   for (unsigned k = 0; k < next_.size(); ++k) score_[k] = next_[k] - best;
-  ++step_;
   // Trace the best sequence back to the step being decided.
   unsigned tone = best_state / m, run = best_state % m + 1;
+  unsigned slot = slot_;
   for (unsigned k = 0; k + 1 < lag_; ++k) {
-    uint64_t t = step_ - 1 - k;
     if (run == 1) tone = 1 - tone, run = m;
-    else if (run < m || !stayed_[(t % lag_) * 2 + tone]) --run;
+    else if (run < m || !stayed_[slot * 2 + tone]) --run;
+    slot = slot == 0 ? lag_ - 1 : slot - 1;
   }
+  slot_ = slot_ + 1 == lag_ ? 0 : slot_ + 1;
   return tone == 1;
 }
 

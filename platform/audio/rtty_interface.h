@@ -73,8 +73,8 @@ class RunSlicer {
  private:
   unsigned min_run_, lag_;
   std::vector<float> score_, next_;  // [tone * min_run + run - 1]
-  std::vector<uint8_t> stayed_;      // [step % lag][tone]: the capped run came from itself
-  uint64_t step_ = 0;
+  std::vector<uint8_t> stayed_;      // [slot][tone]: the capped run came from itself
+  unsigned slot_ = 0;                // this step's slot in the ring of the last lag steps
 };
 
 // The baud rate assumed until the tick rate is known.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pc::audio {
 
@@ -26,40 +27,138 @@ RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySet
     search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, this->rate_hz());
 }
 
-RunSlicer::RunSlicer(unsigned min_run, unsigned lag)
-    : min_run_(std::max(min_run, 2u)), lag_(std::max(lag, 2u)), score_(2 * min_run_, 0.0f), next_(score_.size()),
-      stayed_(2 * lag_, 1) {}
+namespace {
+// Runs of k / per_bit bits for k from `first` up, each within the
+// tolerance of its length, up to the longest grid run.
+std::vector<float> grid_ends(double steps_per_bit, int first, int per_bit) {
+  auto tol = [](double run) { return kRttyRunToleranceSteps + kRttyRunToleranceRate * run; };
+  const double last = kRttyGridLongestBits * steps_per_bit;
+  std::vector<float> ends(size_t(std::floor(last + tol(last))), -std::numeric_limits<float>::infinity());
+  const double unit = steps_per_bit / per_bit;
+  for (int k = first; k * unit <= last + 1e-9; ++k) {
+    const double centre = k * unit, t = tol(centre);
+    for (long r = std::max(1L, long(std::ceil(centre - t))); r <= long(std::floor(centre + t)); ++r)
+      if (size_t(r) <= ends.size()) ends[size_t(r) - 1] = 0;
+  }
+  return ends;
+}
+}  // namespace
+
+RunRules rtty_grid_run_rules(double steps_per_bit) {
+  return {grid_ends(steps_per_bit, 2, 2), grid_ends(steps_per_bit, 1, 1), true};
+}
+
+RunRules rtty_min_run_rules(unsigned min_run) {
+  std::vector<float> ends(std::max(min_run, 2u) - 1, -std::numeric_limits<float>::infinity());
+  return {ends, ends, false};
+}
+
+RunSlicer::RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone)
+    : m_(unsigned(std::max<size_t>(std::max(rules.rest.size(), rules.active.size()), 1))),
+      lag_(std::max(lag, 2u)),
+      rest_tone_(rest_tone & 1),
+      learn_rest_(rules.learn_rest) {
+  shortest_[0] = shortest_[1] = m_ + 1;
+  for (unsigned kind = 0; kind < 2; ++kind) {
+    const std::vector<float>& ends = kind == 0 ? rules.rest : rules.active;
+    for (unsigned r = 1; r <= ends.size(); ++r)
+      if (std::isfinite(ends[r - 1])) ends_[kind].push_back({r, ends[r - 1]});
+    if (!ends_[kind].empty()) shortest_[kind] = ends_[kind].front().run;
+  }
+  // Only the long run is where a path starts.
+  constexpr float kUnreached = -1e6f;
+  for (auto& ring : ring_) ring.assign(2 * m_, kUnreached);
+  best_run_[0] = best_run_[1] = decided_run_ = m_ + 1;
+  decided_tone_ = lead_tone_ = rest_tone_;
+  size_t size = 1;
+  while (size < lag_) size *= 2;
+  trace_.assign(size, Trace{{0, 0}, {0, 0}});
+  step_ = size;  // the first steps trace back to a long run begun before them
+}
+
+float RunSlicer::score(unsigned tone, unsigned run) const { return ring_[tone][head_[tone] + run - 1] + base_[tone]; }
 
 bool RunSlicer::push(float evidence) {
-  const unsigned m = min_run_;
-  uint8_t* stayed = &stayed_[slot_ * 2];
+  // In silence (no evidence) a path with edges scores as much as the held
+  // tone: only a clear gain, not rounding, may prefer edges.
+  constexpr float kTie = 1e-3f;
+  const unsigned m = m_;
+  const float ev[2] = {-evidence, evidence};
+  Trace& trace = trace_[step_ & (trace_.size() - 1)];
+  // The best way into each tone's first step: from a run of the other tone
+  // that may end here.
+  float into[2];
   for (unsigned tone = 0; tone < 2; ++tone) {
-    float e = tone ? evidence : -evidence;
-    const float* own = &score_[tone * m];
-    const float* other = &score_[(1 - tone) * m];
-    float* out = &next_[tone * m];
-    out[0] = other[m - 1] + e;  // an edge: only after a full run of the other tone
-    for (unsigned r = 1; r + 1 < m; ++r) out[r] = own[r - 1] + e;
-    bool stay = own[m - 1] >= own[m - 2];
-    out[m - 1] = (stay ? own[m - 1] : own[m - 2]) + e;
-    stayed[tone] = stay;
+    const unsigned other = 1 - tone;
+    const float* ring = &ring_[other][head_[other]];
+    float best = -std::numeric_limits<float>::infinity();
+    unsigned from = m + 1;
+    for (const End& end : ends_[other == rest_tone_ ? 0 : 1]) {
+      float v = ring[end.run - 1] + end.weight;
+      if (v > best) best = v, from = end.run;
+    }
+    best += base_[other];
+    if (!(best > long_[other] + kTie)) best = long_[other], from = m + 1;
+    into[tone] = best;
+    trace.from_run[tone] = uint16_t(from);
+  }
+  for (unsigned tone = 0; tone < 2; ++tone) {
+    const float e = ev[tone];
+    std::vector<float>& ring = ring_[tone];
+    // The run of m steps grows into the long run.
+    const float full = score(tone, m);
+    if (full > long_[tone] + kTie) long_[tone] = full, long_since_[tone] = step_;
+    long_[tone] += e;
+    trace.long_since[tone] = long_since_[tone];
+    base_[tone] += e;
+    head_[tone] = head_[tone] == 0 ? m - 1 : head_[tone] - 1;
+    const float first = into[tone] + e;
+    ring[head_[tone]] = ring[head_[tone] + m] = first - base_[tone];
+    best_[tone] += e;
+    if (first > best_[tone] + kTie) best_[tone] = first, best_run_[tone] = 1;
+    else if (best_run_[tone] <= m) ++best_run_[tone];
+    if (head_[tone] == 0) {
+      // Fold the base into the ring once a turn, so that neither drifts.
+      for (float& v : ring) v += base_[tone];
+      base_[tone] = 0;
+    }
   }
   // Scores only matter relative to each other: keep them near 0.
-  float best = next_[0];
-  unsigned best_state = 0;
-  for (unsigned k = 1; k < next_.size(); ++k)
-    if (next_[k] > best) best = next_[k], best_state = k;
-  for (unsigned k = 0; k < next_.size(); ++k) score_[k] = next_[k] - best;
-  // Trace the best sequence back to the step being decided.
-  unsigned tone = best_state / m, run = best_state % m + 1;
-  unsigned slot = slot_;
-  for (unsigned k = 0; k + 1 < lag_; ++k) {
-    if (run == 1) tone = 1 - tone, run = m;
-    else if (run < m || !stayed_[slot * 2 + tone]) --run;
-    slot = slot == 0 ? lag_ - 1 : slot - 1;
+  const float top = std::max(best_[0], best_[1]);
+  for (unsigned tone = 0; tone < 2; ++tone) base_[tone] -= top, long_[tone] -= top, best_[tone] -= top;
+  // Trace the best sequence back run by run to the step being decided. It
+  // starts on the tone it started on before unless the other is clearly
+  // better.
+  if (best_[1 - lead_tone_] > best_[lead_tone_] + kTie) lead_tone_ = 1 - lead_tone_;
+  unsigned tone = lead_tone_, run = best_run_[tone];
+  uint64_t s = step_;
+  unsigned k = lag_ - 1;
+  const size_t mask = trace_.size() - 1;
+  for (;;) {
+    if (run <= m) {
+      if (run - 1 >= k) break;
+      const uint64_t first = s - (run - 1);
+      k -= run;
+      run = trace_[first & mask].from_run[tone];
+      tone = 1 - tone;
+      s = first - 1;
+    } else {
+      const uint64_t since = trace_[s & mask].long_since[tone];
+      if (s - since >= k) break;
+      k -= unsigned(s - since + 1);
+      s = since - 1;
+      run = m;
+    }
   }
-  slot_ = slot_ + 1 == lag_ ? 0 : slot_ + 1;
-  return tone == 1;
+  ++step_;
+  // Successive tracebacks may disagree about an edge near the decided step;
+  // the decided line itself keeps to the run rules, so such a change of
+  // mind never shows as a short glitch.
+  if (tone != decided_tone_ && decided_run_ >= shortest_[decided_tone_ == rest_tone_ ? 0 : 1])
+    decided_tone_ = tone, decided_run_ = 1;
+  else if (decided_run_ <= m && ++decided_run_ > m && learn_rest_)
+    rest_tone_ = decided_tone_;  // the line rests on the tone it holds longest
+  return decided_tone_ == 1;
 }
 
 void RttyInterface::retune() {
@@ -76,7 +175,12 @@ void RttyInterface::build_filters(double baud) {
   step_samples_ = std::max(1u, unsigned(std::lround(bit_samples / kRttyStepsPerBit)));
   double steps_per_bit = bit_samples / step_samples_;
   unsigned lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
-  slicer_ = std::make_unique<RunSlicer>(unsigned(std::lround(kRttyMinRunBits * steps_per_bit)), lag);
+  // Until the line is seen to rest, the mark tone as set is its rest tone.
+  const bool mark_upper = (settings_.shift_hz < 0) != settings_.reverse;
+  slicer_ = std::make_unique<RunSlicer>(
+      baud <= kRttyGridMaxBaud ? rtty_grid_run_rules(steps_per_bit)
+                                  : rtty_min_run_rules(unsigned(std::lround(kRttyMinRunBits * steps_per_bit))),
+      lag, slicer_ ? slicer_->rest_tone() : unsigned(mark_upper));
   lag = std::max(lag, 2u);
   step_p_.assign(lag, 0.5f);
   step_next_ = 0, step_count_ = 0, evidence_ = 0;

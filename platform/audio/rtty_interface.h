@@ -5,14 +5,17 @@
 // tone, 1/2 at the centre, 1 on the upper tone) whatever the signal level,
 // so the ratio is its own AGC.
 //
-// The slicer does not decide sample by sample: a keyed line never holds a
-// tone for less than about one bit, so noise that tips p across the centre
-// for a fraction of a bit is not a keying edge. A sequence detector picks
-// the tone sequence with the largest summed evidence (1 - 2p, 20 steps per
-// bit) whose runs last at least 0.8 bit, and decides each step two bits
+// The slicer does not decide sample by sample: a keyed start-stop line
+// holds a tone for whole bits, or half bits on the tone it rests on (stop
+// bits of 1.5), so noise that tips p across the centre for a fraction of a
+// bit is not a keying edge, and an edge lies on the bit grid of the edge
+// before it. A sequence detector picks the tone sequence with the largest
+// summed evidence (1 - 2p, 20 steps per bit) whose runs end only near such
+// a length (or anywhere after 7.5 bits), and decides each step four bits
 // after it was heard (the line delay compensates that, so edges stay where
 // the audio edges are). Noise within a bit then no longer chatters the
-// lines, and an edge sits where the evidence on both sides changes.
+// lines, the last data bit does not spill half a bit into the stop bit,
+// and a start bit's edge sits where the character's other edges put it.
 //
 // The MSR shows:
 //   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3):
@@ -27,6 +30,7 @@
 // The reverse polarity shows 15 - level and the opposite comparator.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,27 +58,80 @@ double rtty_cutoff_hz(const RttySettings& s, double baud);
 inline constexpr double kRttyCutoffPerBaud = 0.5;
 inline constexpr double kRttyLevelGain = 8;
 
-// The shortest run the slicer accepts, and how long after a step it
-// decides it, in bits; the steps per bit of its evidence.
-inline constexpr double kRttyMinRunBits = 0.8;
-inline constexpr double kRttyDecisionLagBits = 2;
+// The slicer's steps per bit of evidence and how long after a step it
+// decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
+inline constexpr double kRttyDecisionLagBits = 4;
+// On a keyed start-stop line the rest tone (idle and stop bits: 1, 1.5 or
+// 2) runs for whole or half bits, the other tone (start and data bits)
+// for whole bits, up to about 7.5 bits; longer runs are idle or a break
+// and end at any time. A run may end within kRttyRunToleranceSteps plus
+// kRttyRunToleranceRate of its length from such a length: the sender's
+// rate may differ from the receiver's by 1 %, and a stop bit of 1.42 bits
+// is 1.5 within two steps.
+inline constexpr double kRttyGridLongestBits = 7.5;
+inline constexpr double kRttyRunToleranceSteps = 2;
+inline constexpr double kRttyRunToleranceRate = 0.012;
+// Above this filter baud the grid is off and any run of at least
+// kRttyMinRunBits may end: the baud measurement samples at 200 baud
+// whatever the signal's rate, and its runs must keep their length.
+inline constexpr double kRttyGridMaxBaud = 150;
+inline constexpr double kRttyMinRunBits = 0.8;
 
-// Maximum-evidence two-tone sequence with runs of at least `min_run` steps
-// (a Viterbi search over the tone and the length of its run so far, capped
-// at `min_run`), decided `lag` steps late.
+// Where runs may end, for RunSlicer, of the rest tone and of the other:
+// [r - 1] is the weight of ending a run of r steps, -infinity where it
+// cannot end; any run longer than the table may end. The minimum-run rules
+// let any run of at least min_run steps end, on either tone, and keep the
+// rest tone as it was (their long runs are bits, not idle).
+struct RunRules {
+  std::vector<float> rest, active;
+  bool learn_rest = false;  // a run longer than the tables shows the rest tone
+};
+RunRules rtty_grid_run_rules(double steps_per_bit);
+RunRules rtty_min_run_rules(unsigned min_run);
+
+// Maximum-evidence two-tone sequence whose runs end only where the rules
+// allow, decided `lag` steps late: a Viterbi search over the tone and the
+// length of its run. Each tone's run scores sit in a ring that shifts by
+// one index per step, so a step costs the allowed ends, not the states.
+// The rest tone is the one the decided line last held for longer than the
+// tables: idle is on the rest tone whichever tone the settings call mark.
 class RunSlicer {
  public:
-  RunSlicer(unsigned min_run, unsigned lag);
+  // rest_tone: the tone assumed until a long run shows it (1: upper).
+  RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone);
   // One step's evidence, positive for the upper tone; returns the decision
   // for the step `lag` - 1 steps before this one: true for the upper tone.
   bool push(float evidence);
+  unsigned rest_tone() const { return rest_tone_; }
 
  private:
-  unsigned min_run_, lag_;
-  std::vector<float> score_, next_;  // [tone * min_run + run - 1]
-  std::vector<uint8_t> stayed_;      // [slot][tone]: the capped run came from itself
-  unsigned slot_ = 0;                // this step's slot in the ring of the last lag steps
+  struct End {
+    unsigned run;
+    float weight;
+  };
+  struct Trace {
+    uint16_t from_run[2];      // the other tone's run before an edge (m_ + 1: its long run)
+    uint64_t long_since[2];    // the step where the long run of this path began
+  };
+  float score(unsigned tone, unsigned run) const;
+
+  unsigned m_, lag_;
+  std::vector<End> ends_[2];    // of the rest tone, of the other tone
+  std::vector<float> ring_[2];   // 2 m_ entries, each written twice: run r at head_ + r - 1
+  unsigned head_[2] = {0, 0};
+  float base_[2] = {0, 0};       // added to every ring entry
+  float long_[2] = {0, 0};       // the run longer than m_ steps
+  uint64_t long_since_[2] = {0, 0};
+  float best_[2] = {0, 0};       // each tone's best score and its run
+  unsigned best_run_[2];
+  std::vector<Trace> trace_;     // ring of the last lag steps
+  uint64_t step_;
+  unsigned rest_tone_;
+  bool learn_rest_;
+  unsigned shortest_[2];  // the shortest run that may end, as ends_
+  unsigned lead_tone_;  // the tone the last traceback started on
+  unsigned decided_tone_, decided_run_;
 };
 
 // The baud rate assumed until the tick rate is known.

@@ -96,7 +96,7 @@ TEST(RunSlicer, IgnoresRunsShorterThanTheMinimumAndKeepsEdgesOfLongerOnes) {
   };
   constexpr unsigned kMinRun = 4, kLag = 10;
   for (const Case& c : cases) {
-    pc::audio::RunSlicer slicer(kMinRun, kLag);
+    pc::audio::RunSlicer slicer(pc::audio::rtty_min_run_rules(kMinRun), kLag, 0);
     std::string evidence = c.evidence, decided;
     evidence += std::string(kLag, evidence.back());  // flush the lag
     for (size_t k = 0; k < evidence.size(); ++k) {
@@ -105,6 +105,67 @@ TEST(RunSlicer, IgnoresRunsShorterThanTheMinimumAndKeepsEdgesOfLongerOnes) {
     }
     EXPECT_EQ(decided.substr(0, std::string(c.decided).size()), c.decided) << c.evidence;
   }
+}
+
+// Runs of the decided line for runs of evidence (tone, steps; tone 2: no
+// evidence) between two idles on the lower tone, 20 steps per bit; the
+// leading idle is left out.
+std::vector<std::pair<int, int>> decided_runs(const std::vector<std::pair<int, int>>& runs, unsigned rest_tone = 0,
+                                              unsigned* rest_after = nullptr) {
+  constexpr double kStepsPerBit = 20;
+  constexpr unsigned kLag = 80;
+  pc::audio::RunSlicer slicer(pc::audio::rtty_grid_run_rules(kStepsPerBit), kLag, rest_tone);
+  std::vector<int> line;
+  auto feed = [&](int tone, int steps) {
+    for (int k = 0; k < steps; ++k) {
+      bool upper = slicer.push(tone == 2 ? 0.0f : tone ? 1.0f : -1.0f);
+      line.push_back(upper ? 1 : 0);
+    }
+  };
+  feed(0, 400);
+  for (auto [tone, steps] : runs) feed(tone, steps);
+  feed(0, 400);
+  std::vector<std::pair<int, int>> out;
+  for (size_t k = 400 + kLag - 1; k < line.size(); ++k) {
+    if (out.empty() || out.back().first != line[k]) out.push_back({line[k], 0});
+    ++out.back().second;
+  }
+  if (rest_after) *rest_after = slicer.rest_tone();
+  return out;
+}
+
+TEST(RunSlicer, KeepsTheBitGridOfAStartStopLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> in, out;  // runs after the idle; out ends with the idle
+  } cases[] = {
+      {"whole bits and a 1.5-bit stop stay as sent", {{1, 20}, {0, 40}, {1, 60}, {0, 30}, {1, 20}},
+       {{1, 20}, {0, 40}, {1, 60}, {0, 30}, {1, 20}, {0, 0}}},
+      {"the other tone never lasts a half bit more: a data bit does not spill into the stop",
+       {{1, 45}, {0, 25}, {1, 20}}, {{1, 42}, {0, 28}, {1, 20}, {0, 0}}},
+      {"a 0.3-bit glitch is no bit", {{1, 20}, {0, 6}, {1, 14}}, {{1, 40}, {0, 0}}},
+      {"silence after the signal holds the tone", {{1, 20}, {0, 30}, {2, 2000}}, {{1, 20}, {0, 0}}},
+  };
+  for (const Case& c : cases) {
+    auto got = decided_runs(c.in);
+    ASSERT_EQ(got.size(), c.out.size()) << c.what;
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].first, c.out[k].first) << c.what << ", run " << k;
+      if (k + 1 < got.size()) {
+        EXPECT_EQ(got[k].second, c.out[k].second) << c.what << ", run " << k;
+      }
+    }
+  }
+}
+
+TEST(RunSlicer, TheRestToneIsTheToneOfTheIdleLine) {
+  // Set up for the upper tone, the slicer is told otherwise by the idle,
+  // and lets the lower tone hold the 1.5-bit stop.
+  unsigned rest = 1;
+  auto got = decided_runs({{1, 20}, {0, 30}, {1, 20}}, 1, &rest);
+  EXPECT_EQ(rest, 0u);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1].second, 30);
 }
 
 TEST(RttyInterface, ComparatorOnRtsHighChangesAtTheCentreFrequency) {

@@ -199,9 +199,11 @@ uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
 // Each tick of the RTTY terminal reads the MSR with RTS low, then high; the
 // first low read of a tick starts a group. The median of the last group
 // periods is the tick, a tenth of a bit. The filters follow a change of
-// more than 10 % (a new baud rate, or the fast sampling of the baud
-// measurement).
+// more than 2 %: a new baud rate (45 and 50 baud are 10 % apart, and the
+// slicer's bit grid holds for about 1 %), or the fast sampling of the baud
+// measurement. PIT ticks are exact, so the median does not wander.
 void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
+  constexpr double kRetuneFraction = 0.02;
   bool rts_high = mcr & kMcrRts;
   if (!rts_high && last_rts_high_) {
     if (last_group_ != 0 && at > last_group_) {
@@ -212,7 +214,8 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
         std::vector<VTime> sorted = periods_;
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
         double baud = double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2]));
-        if (baud >= 10 && baud <= 1200 && std::fabs(baud - filter_baud_) > 0.1 * filter_baud_) build_filters(baud);
+        if (baud >= 10 && baud <= 1200 && std::fabs(baud - filter_baud_) > kRetuneFraction * filter_baud_)
+          build_filters(baud);
       }
     }
     last_group_ = at;

@@ -249,7 +249,8 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
       for (int r = 0; r < 4; ++r) model.lines(at_seconds(k * tick), 0);
       model.lines(at_seconds(k * tick), kRtsHigh);
     }
-    EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.1 * model.filter_baud());  // changes under 10 % are kept
+    // 45.45 baud is 9 % from the default 50: the bit grid needs the rate.
+    EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.02 * baud) << baud << " Bd";
     EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
         << baud << " Bd";
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/run.h"
+#include "support/teleterm_station.h"
 
 using testsupport::bin;
 using testsupport::read_file;
@@ -18,36 +19,16 @@ using testsupport::write_file;
 
 namespace {
 
-struct Station {
-  TempDir dir;
-  Station() {
-    auto r = run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path());
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-  }
-  // STATION.RCF with these lines (CR LF); the runs pass "STATION".
-  void settings(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    write_file(dir.file("STATION.RCF"), text);
-  }
-  testsupport::RunResult teleterm(const std::string& keys, const std::string& options) {
-    write_file(dir.file("keys.txt"), keys);
-    return run(bin("teleterm") + " --screen headless --clock fast --max-seconds 900 --keys keys.txt " +
-                   options + " STATION",
-               dir.path());
-  }
+// The shared station plus a recording in in.wav and dump rows.
+struct Station : testsupport::TeletermStation {
   void siggen(const std::string& args) {
     auto g = run(bin("siggen") + " -o in.wav --rate 11025 " + args, dir.path());
     ASSERT_EQ(g.exit_code, 0) << g.output;
   }
-  // Logs `wav` from `log_s` until after its end (F7 .. F7) and returns the log.
-  std::string receive(const std::string& wav, int baud, double log_s,
-                      const std::string& options = "") {
+  // Logs `wav` at shift 850 from `log_s` until after its end and returns the log.
+  std::string receive(const std::string& wav, int baud, double log_s, const std::string& options = "") {
     settings({"BAU " + std::to_string(baud)});
-    auto r = teleterm(std::to_string(log_s) + " F7\n+0.05 Enter\neof+0.5 F7\n+0.1 S-F10\n",
-                      "--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz 850 " + options);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    return read_file(dir.file("TEST.TXT"));
+    return receive_log("--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz 850 " + options, log_s);
   }
   // Screen row `row` (0..24) of a text dump.
   std::string row(const std::string& dump, int row) const {
@@ -257,7 +238,9 @@ TEST(MeasureBaud, RecordingsReadTheirRateAndTheSettingsComeBack) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     int shown = 0;
     for (int i = 0; i < 60; ++i) {
-      std::string row = st.row("d" + std::to_string(i) + ".txt", 5);
+      std::string dump = "d";  // "d" + to_string(i) trips g++ 12's -Wrestrict
+      dump += std::to_string(i) + ".txt";
+      std::string row = st.row(dump, 5);
       if (has(row, "Baud")) {
         ++shown;
         EXPECT_TRUE(c.shown[0] && (has(row, c.shown) || has(row, c.also))) << row;

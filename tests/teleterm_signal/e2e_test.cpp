@@ -9,13 +9,13 @@
 #include <string>
 
 #include "support/run.h"
-#include "teleterm_signal/station.h"
+#include "support/teleterm_station.h"
 
 using testsupport::bin;
 using testsupport::read_file;
 using testsupport::run;
 using testsupport::TempDir;
-using testsupport::Station;
+using Station = testsupport::TeletermStation;
 using testsupport::lf_only;
 using testsupport::write_file;
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "support/run.h"
-#include "teleterm_signal/station.h"
+#include "support/teleterm_station.h"
 
 using testsupport::lf_only;
 using testsupport::run;
-using testsupport::Station;
+using Station = testsupport::TeletermStation;
 
 namespace {
 

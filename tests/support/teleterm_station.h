@@ -5,39 +5,47 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/run.h"
 
 namespace testsupport {
 
-struct Station {
+struct TeletermStation {
   TempDir dir;
-  Station() {
+  TeletermStation() {
     auto r = run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.output;
   }
-  // Settings as a parameter file STATION.RCF; the run passes "STATION".
-  void settings(int baud, int code_mode, int shift_hz) {
-    write_file(dir.file("STATION.RCF"), "BAU " + std::to_string(baud) + "\r\nMOD " +
-                                            std::to_string(code_mode) + "\r\nSFT " +
-                                            std::to_string(shift_hz) + "\r\n");
+  // STATION.RCF with these lines (CR LF); the runs pass "STATION".
+  void settings(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    write_file(dir.file("STATION.RCF"), text);
   }
-  testsupport::RunResult teleterm(const std::string& keys, const std::string& options) {
+  void settings(int baud, int code_mode, int shift_hz) {
+    settings({"BAU " + std::to_string(baud), "MOD " + std::to_string(code_mode), "SFT " + std::to_string(shift_hz)});
+  }
+  RunResult teleterm(const std::string& keys, const std::string& options) {
     write_file(dir.file("keys.txt"), keys);
-    return run(bin("teleterm") + " --screen headless --clock fast --max-seconds 600 --keys keys.txt " +
+    return run(bin("teleterm") + " --screen headless --clock fast --max-seconds 900 --keys keys.txt " +
                    options + " STATION",
                dir.path());
   }
   // F7 at `log_s` asks for the receive log's name, Enter `enter_s` later
   // opens it; it is closed after the recording, and the program ends.
-  std::string receive(const std::string& wav, double baud, int shift_hz, double log_s = 0.05,
-                      double enter_s = 0.05) {
+  std::string receive_log(const std::string& options, double log_s, double enter_s = 0.05) {
     auto r = teleterm(std::to_string(log_s) + " F7\n+" + std::to_string(enter_s) +
                           " Enter\neof+0.5 F7\n+0.1 S-F10\n",
-                      "--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz " +
-                          std::to_string(shift_hz));
+                      options);
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return read_file(dir.file("TEST.TXT"));
+  }
+  std::string receive(const std::string& wav, double baud, int shift_hz, double log_s = 0.05,
+                      double enter_s = 0.05) {
+    return receive_log("--rx " + wav + " --rx-baud " + std::to_string(baud) + " --shift-hz " +
+                           std::to_string(shift_hz),
+                       log_s, enter_s);
   }
 };
 

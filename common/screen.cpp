@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/bda.h"
 #include "platform/pc.h"
 #include "platform/pc_ports.h"
 
@@ -18,10 +19,6 @@ constexpr uint8_t kTeeLeft = 0xCC;     // ╠
 constexpr uint8_t kTeeRight = 0xB9;    // ╣
 constexpr int kMaxLine = 99;
 
-constexpr uint16_t kBiosSegment = 0x0040;
-constexpr uint16_t kColumnsOffset = 0x004A;
-constexpr uint16_t kLastRowOffset = 0x0084;
-
 using namespace pc::ports;
 constexpr uint16_t kBeepCount = 0x0500;
 constexpr uint32_t kBeepLoops = 10000;
@@ -34,10 +31,10 @@ constexpr uint32_t kMicrosecondsPerLoop = 10;
 constexpr uint16_t kMonoSet[8] = {0x02, 0x09, 0x0E, 0x70, 0x01, 0x82, 0x09, 0x9A};
 constexpr uint16_t kColourSet[8] = {0x02, 0x0C, 0x0E, 0x70, 0x1F, 0x82, 0x7E, 0xF4};
 
-int screen_columns() { return pc::peekw(kBiosSegment, kColumnsOffset) & 0xFF; }
+int screen_columns() { return pc::peekw(pc::bda::kSegment, pc::bda::kColumns) & 0xFF; }
 
 int screen_last_row() {
-  uint8_t last = pc::peekb(kBiosSegment, kLastRowOffset);
+  uint8_t last = pc::peekb(pc::bda::kSegment, pc::bda::kLastRow);
   return last ? last : 24;
 }
 

@@ -13,15 +13,10 @@
 #include "common/wpc.h"
 #include "picdump/control.h"
 #include "picdump/print.h"
+#include "platform/bda.h"
 #include "platform/pc.h"
 
 namespace {
-
-namespace bda {
-constexpr uint16_t kSegment = 0x0040;
-constexpr uint16_t kKeyBufferHead = 0x001A;
-constexpr uint16_t kKeyBufferTail = 0x001C;
-}  // namespace bda
 
 constexpr uint8_t kIntKeyboard = 0x16;
 constexpr uint8_t kIntPrinter = 0x17;
@@ -54,7 +49,7 @@ DumpState dump;
 // 0040:001C; equal low bytes mean no key is waiting. A poll that finds none
 // is a wait point of the machine.
 int poll_key() {
-  if (pc::peekb(bda::kSegment, bda::kKeyBufferHead) == pc::peekb(bda::kSegment, bda::kKeyBufferTail)) {
+  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
     pc::idle();
     return 0;
   }

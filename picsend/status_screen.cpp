@@ -7,17 +7,13 @@
 #include "picsend/picsend_app.h"
 #include "picsend/send_state.h"
 #include "picsend/tone_driver.h"
+#include "platform/bda.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 
 using namespace psscr;
 
 namespace {
-
-// BIOS keyboard buffer head and tail pointers.
-constexpr uint16_t kBiosData = 0x40;
-constexpr uint16_t kKeyHead = 0x1A;
-constexpr uint16_t kKeyTail = 0x1C;
 
 uint8_t attr(int role) { return uint8_t(scr_attr[role]); }
 
@@ -30,7 +26,7 @@ void box(int row, int col, uint8_t attribute, const char* text) {
 }  // namespace
 
 uint16_t poll_key(KeyWait wait) {
-  if (pc::peekb(kBiosData, kKeyHead) == pc::peekb(kBiosData, kKeyTail)) {
+  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
     if (wait == KeyWait::input)
       pc::Machine::current().idle_for_input();
     else

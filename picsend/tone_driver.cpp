@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/bda.h"
+
 ToneDriver tone_drv;
 
 using namespace tone;
@@ -30,7 +32,7 @@ static void set_uart_divisor(uint16_t divisor) {
 
 int tone_install(uint16_t store_segment, uint16_t port_index) {
   ToneDriver& d = tone_drv;
-  const uint16_t base = pc::peekw(0x40, uint16_t(2 * (port_index & 3)));
+  const uint16_t base = pc::peekw(pc::bda::kSegment, uint16_t(pc::bda::kComTable + 2 * (port_index & 3)));
   if (base == 0) return -1;
 
   pc::disable();

@@ -10,12 +10,11 @@
 #include "picview/overlay.h"
 #include "picview/render.h"
 #include "picview/viewer_state.h"
+#include "platform/bda.h"
 #include "platform/pc.h"
 
 namespace {
 
-constexpr uint16_t kBdaSeg = 0x0040;
-constexpr uint16_t kKeyHead = 0x001A, kKeyTail = 0x001C;
 constexpr uint16_t kShiftBits = 0x0003;  // right and left Shift
 constexpr uint16_t kCtrlBit = 0x0004;
 // Virtual time a drawing spends on one block of lines between its polls
@@ -119,7 +118,7 @@ void close_picture() {
 }  // namespace
 
 uint16_t read_key(KeyPoll poll) {
-  if (pc::peekb(kBdaSeg, kKeyHead) == pc::peekb(kBdaSeg, kKeyTail)) {
+  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
     if (poll == KeyPoll::waiting)
       pc::idle();
     else

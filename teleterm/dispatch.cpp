@@ -1,6 +1,7 @@
 #include "teleterm/dispatch.h"
 
 #include "common/screen.h"
+#include "platform/bda.h"
 #include "platform/pc.h"
 #include "teleterm/editor.h"
 #include "teleterm/measure.h"
@@ -15,9 +16,6 @@
 
 namespace {
 // BIOS data area: keyboard buffer head and tail offsets.
-constexpr uint16_t kBiosSegment = 0x0040;
-constexpr uint16_t kKeyHead = 0x001A;
-constexpr uint16_t kKeyTail = 0x001C;
 constexpr uint8_t kKeyboardInt = 0x16;
 constexpr uint8_t kSpeakerOn = 3;
 
@@ -48,7 +46,7 @@ void type_char(uint8_t c) {
 }  // namespace
 
 uint16_t poll_key() {
-  if (pc::peekw(kBiosSegment, kKeyHead) == pc::peekw(kBiosSegment, kKeyTail)) {
+  if (pc::peekw(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekw(pc::bda::kSegment, pc::bda::kKeyTail)) {
     pc::idle();
     return 0;
   }

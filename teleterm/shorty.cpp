@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "platform/bda.h"
 #include "platform/pc.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/screen.h"
@@ -15,12 +16,8 @@ char time_buf[shorty::kTimeBytes] = {};
 namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kCaret = '^';
-// BIOS data area: keyboard buffer head and tail; equal when no key waits.
-constexpr uint16_t kBiosSegment = 0x0040;
-constexpr uint16_t kKeyHead = 0x001A;
-constexpr uint16_t kKeyTail = 0x001C;
-
-bool key_waiting() { return pc::peekw(kBiosSegment, kKeyHead) != pc::peekw(kBiosSegment, kKeyTail); }
+// The keyboard buffer's head and tail are equal when no key waits.
+bool key_waiting() { return pc::peekw(pc::bda::kSegment, pc::bda::kKeyHead) != pc::peekw(pc::bda::kSegment, pc::bda::kKeyTail); }
 
 void replace(uint8_t* text, uint8_t from, uint8_t to) {
   for (int i = 0; i < tt::kShortyBytes && text[i]; ++i)

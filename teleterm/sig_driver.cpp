@@ -1,5 +1,6 @@
 #include "teleterm/sig_driver.h"
 
+#include "platform/bda.h"
 #include "teleterm/screen.h"
 #include "teleterm/term_state.h"
 
@@ -36,7 +37,7 @@ void chain_and_eoi() {
 }  // namespace
 
 int16_t sig_start(uint16_t ring_segment, uint16_t port_index) {
-  uint16_t base = pc::peekw(0x40, uint16_t(2 * (port_index & 3)));
+  uint16_t base = pc::peekw(pc::bda::kSegment, uint16_t(pc::bda::kComTable + 2 * (port_index & 3)));
   if (base == 0) return -1;
 
   pc::disable();

@@ -56,7 +56,8 @@ std::vector<NamedKey> build_table() {
     t.push_back({names.back(), word, bits});
   };
   for (int n = 1; n <= 10; ++n) {
-    std::string f = "F" + std::to_string(n);
+    std::string f = "F";  // appended: "F" + to_string(n) trips g++ 12's false -Wrestrict
+    f += std::to_string(n);
     add(f, uint16_t((0x3B + n - 1) << 8), 0);
     add("S-" + f, uint16_t((0x54 + n - 1) << 8), shift::kLeftShift);
     add("C-" + f, uint16_t((0x5E + n - 1) << 8), shift::kCtrl);

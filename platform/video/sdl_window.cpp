@@ -13,7 +13,8 @@ namespace pc::video {
 namespace {
 
 std::optional<std::string> base_name(SDL_Keycode key) {
-  if (key >= SDLK_F1 && key <= SDLK_F10) return "F" + std::to_string(key - SDLK_F1 + 1);
+  // Appended: "F" + to_string(n) trips g++ 12's false -Wrestrict.
+  if (key >= SDLK_F1 && key <= SDLK_F10) return std::string("F").append(std::to_string(key - SDLK_F1 + 1));
   switch (key) {
     case SDLK_UP: case SDLK_KP_8: return "Up";
     case SDLK_DOWN: case SDLK_KP_2: return "Down";

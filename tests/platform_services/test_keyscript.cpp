@@ -57,7 +57,8 @@ TEST(KeyScriptKeys, EveryNameReachesTheProgramAsItsKeyCode) {
   };
   for (int n = 1; n <= 10; ++n) {
     static std::deque<std::string> names;
-    std::string f = "F" + std::to_string(n);
+    std::string f = "F";  // appended: "F" + to_string(n) trips g++ 12's false -Wrestrict
+    f += std::to_string(n);
     for (std::string prefix : {"", "S-", "C-", "A-"}) names.push_back(prefix + f);
     uint16_t i = uint16_t(n - 1);
     rows.push_back({names[names.size() - 4].c_str(), uint16_t(315 + i), uint16_t((0x3B + i) << 8)});

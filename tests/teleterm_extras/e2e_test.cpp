@@ -238,7 +238,7 @@ TEST(MeasureBaud, RecordingsReadTheirRateAndTheSettingsComeBack) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     int shown = 0;
     for (int i = 0; i < 60; ++i) {
-      std::string dump = "d";  // "d" + to_string(i) trips g++ 12's -Wrestrict
+      std::string dump = "d";  // appended: "d" + to_string(i) trips g++ 12's false -Wrestrict
       dump += std::to_string(i) + ".txt";
       std::string row = st.row(dump, 5);
       if (has(row, "Baud")) {

@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/leading_int.h"
 #include "picsend/send_state.h"
 #include "picsend/status_screen.h"
 #include "platform/pc.h"
@@ -17,17 +17,6 @@ constexpr int kTokens = 5;  // keyword and four values (the fourth unused)
 constexpr int kKeywordChars = 15;
 constexpr int kValueChars = 79;
 
-// The decimal integer at the start of a token, 0 when it starts with none;
-// out-of-range values are clamped rather than overflowed.
-int token_value(const char* token) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(token, &end, 10);
-  if (end == token) return 0;
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
-  return int(v);
-}
 
 int keyword_number(const char* keyword) {
   for (int n = 0; n < par::kKeywordCount; ++n)
@@ -64,7 +53,7 @@ int par_apply_line(char* line, SendState& s) {
   if (found == 0) return 0;
 
   int value[kTokens - 1];
-  for (int i = 0; i < kTokens - 1; ++i) value[i] = token_value(tokens[i + 1]);
+  for (int i = 0; i < kTokens - 1; ++i) value[i] = leading_int(tokens[i + 1]);
 
   switch (keyword_number(tokens[0])) {
     case par::kOff: {

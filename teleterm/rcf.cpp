@@ -1,12 +1,11 @@
 #include "teleterm/rcf.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/leading_int.h"
 #include "platform/pc.h"
 #include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
@@ -50,17 +49,6 @@ void copy_token(const char* line, const Token& t, char* out, int limit) {
   out[n] = 0;
 }
 
-// Leading decimal integer; anything else gives 0. Kept to the int range,
-// then taken to 16 bits as the fields hold it.
-long leading_number(const char* token) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(token, &end, 10);
-  if (end == token) return 0;
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
-  return v;
-}
 
 void store_shorty(const char* line, const Token* tokens, int count, long value) {
   uint8_t slot = uint8_t(value);
@@ -104,7 +92,7 @@ int rcf_apply_line(const char* raw) {
   char number[rcf::kTokenChars + 1] = "";
   copy_token(line, tokens[0], keyword, rcf::kKeywordChars);
   if (count > 1) copy_token(line, tokens[1], number, rcf::kTokenChars);
-  const long value = leading_number(number);
+  const long value = leading_int(number);  // taken to 16 bits as the fields hold it
   const int16_t v16 = int16_t(value);
 
   switch (rcf_keyword(keyword)) {

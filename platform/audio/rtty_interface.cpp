@@ -184,8 +184,8 @@ void RttyInterface::build_filters(double baud) {
   lag = std::max(lag, 2u);
   step_p_.assign(lag, 0.5f);
   step_next_ = 0, step_count_ = 0, evidence_ = 0;
-  // The decided step is lag - 1 steps old; its evidence is centred half a
-  // step before its end.
+  // The latency of the lines: the decided step is lag - 1 steps old; its
+  // evidence is centred half a step before its end.
   double step_s = double(step_samples_) / rate_hz();
   set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz(), shape) + (double(lag) - 0.5) * step_s);
   filter_baud_ = baud;

@@ -12,9 +12,9 @@
 // before it. A sequence detector picks the tone sequence with the largest
 // summed evidence (1 - 2p, 20 steps per bit) whose runs end only near such
 // a length (or anywhere after 7.5 bits), and decides each step four bits
-// after it was heard (the line delay compensates that, so edges stay where
-// the audio edges are). Noise within a bit then no longer chatters the
-// lines, the last data bit does not spill half a bit into the stop bit,
+// after it was heard: the lines show the decision that much late, as
+// latency, never reading audio ahead of virtual time. Noise within a bit
+// then no longer chatters the lines, the last data bit does not spill half a bit into the stop bit,
 // and a start bit's edge sits where the character's other edges put it.
 //
 // The MSR shows:

@@ -16,11 +16,10 @@ uint8_t SampledLines::lines(VTime at, uint8_t mcr) {
 }
 
 void SampledLines::advance_to(VTime at) {
-  VTime until = at + delay_;
   // After the input ends the detector hears silence for a while, then holds
   // its (silent) state without further work.
   constexpr uint64_t kSilenceSeconds = 2;
-  while (sample_time(next_sample_, rate_hz_) <= until) {
+  while (sample_time(next_sample_, rate_hz_) <= at) {
     if (!ended_) {
       if (buf_pos_ == buf_.size()) {
         // About 10 ms per read keeps a live capture close to the clock.
@@ -37,7 +36,7 @@ void SampledLines::advance_to(VTime at) {
       process(buf_[buf_pos_++]);
     } else {
       if (silent_samples_ >= kSilenceSeconds * rate_hz_) {
-        next_sample_ = uint64_t((unsigned __int128)until * rate_hz_ / kUnitsPerSecond) + 1;
+        next_sample_ = uint64_t((unsigned __int128)at * rate_hz_ / kUnitsPerSecond) + 1;
         break;
       }
       ++silent_samples_;

@@ -1,7 +1,8 @@
 // Base of the interface models that turn received audio into modem-status
 // lines: pulls samples from the source up to the virtual time of each MSR
-// read, plus the model's detector delay, so that line edges fall where the
-// edges of the audio are (for live audio this is a fixed extra latency).
+// read and no further, as a terminal unit on a live receiver can. The
+// detectors' fixed delay shows as latency: a line edge comes that much
+// after the audio edge, and a live source is never waited for.
 #pragma once
 
 #include <functional>
@@ -25,21 +26,23 @@ class SampledLines : public LineModel {
   void on_input_end(std::function<void(VTime)> callback) { on_end_ = std::move(callback); }
   bool input_ended() const { return ended_; }
 
-  // Processes the input up to virtual time `at` (plus the delay).
+  // Processes the input up to virtual time `at`.
   void advance_to(VTime at);
   // Runs one sample through the detector (tests and benchmarks).
   virtual void process(float x) = 0;
   uint32_t rate_hz() const { return rate_hz_; }
+  // The detector's delay from an audio edge to its line edge: latency.
+  double delay_seconds() const { return delay_s_; }
 
  protected:
   // MSR bits 4..7 from the detector state and the MCR outputs.
   virtual uint8_t msr(VTime at, uint8_t mcr) = 0;
-  void set_delay_seconds(double s) { delay_ = seconds_to_units(s); }
+  void set_delay_seconds(double s) { delay_s_ = s; }
 
  private:
   std::unique_ptr<SampleSource> source_;
   uint32_t rate_hz_;
-  VTime delay_ = 0;
+  double delay_s_ = 0;
   uint64_t next_sample_ = 0;
   std::function<void(VTime)> on_end_;
   bool ended_ = false;

@@ -40,8 +40,8 @@ class ToneChannel {
   double tone_hz() const { return tone_hz_; }
 
   // Time from a tone switched on until the envelope reaches half its final
-  // value: the delay the models compensate so that line edges sit where
-  // the audio edges are.
+  // value: the part of a model's latency (line edge after audio edge)
+  // that the filter adds.
   static double half_rise_seconds(double cutoff_hz, uint32_t rate_hz, Shape shape = Shape::butterworth);
 
  private:

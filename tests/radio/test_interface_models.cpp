@@ -180,8 +180,9 @@ TEST(RttyInterface, ComparatorOnRtsHighChangesAtTheCentreFrequency) {
   }
 }
 
-// Compares the line decision at each bit centre with the bits sent.
-int bit_errors(const siggen::RttyParams& sig, const std::vector<float>& audio, uint32_t rate,
+// Compares the line decision at each bit centre, read the model's latency
+// later, with the bits sent.
+int bit_errors(const siggen::RttyParams& sig, const std::vector<float>& audio, uint32_t rate, double latency_s,
                const std::function<int(VTime)>& decide, double skip_s = 0.0) {
   int errors = 0;
   double t_bits = 0;
@@ -190,7 +191,7 @@ int bit_errors(const siggen::RttyParams& sig, const std::vector<float>& audio, u
     for (double k = 0.5; k < length; k += 1.0) {
       double t = (t_bits + k) / sig.baud;
       if (t < skip_s || t * rate >= audio.size()) continue;
-      if (decide(at_seconds(t)) != level) ++errors;
+      if (decide(at_seconds(t + latency_s)) != level) ++errors;
     }
     t_bits += length;
   }
@@ -224,7 +225,8 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
     s.shift_hz = c.shift_hz, s.baud = c.baud, s.track = c.track;
     RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
     // Mark (the lower tone) is level 0..4: bit 1.
-    int errors = bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, c.skip_s);
+    auto mark = [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; };
+    int errors = bit_errors(sig, audio, rate, model.delay_seconds(), mark, c.skip_s);
     EXPECT_EQ(errors, 0) << "shift " << c.shift_hz << ", " << c.baud << " Bd, " << c.snr_db << " dB, offset "
                          << c.offset_hz;
     if (c.track) {
@@ -251,7 +253,8 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
     }
     // 45.45 baud is 9 % from the default 50: the bit grid needs the rate.
     EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.02 * baud) << baud << " Bd";
-    EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; }, 0.2), 0)
+    auto mark = [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; };
+    EXPECT_EQ(bit_errors(sig, audio, rate, model.delay_seconds(), mark, 0.2), 0)
         << baud << " Bd";
   }
 }
@@ -300,13 +303,14 @@ TEST(RttyInterface, CleanEdgesCrossTheUndecidedBandWithinOneTickAtTheMeasurement
   }
 }
 
-// Edge times of the DCD line, read every 0.1 ms.
+// Edge times of the DCD line, read every 0.1 ms, less the model's latency.
 std::vector<std::pair<double, bool>> dcd_edges(ToneInterface& model, double seconds) {
   std::vector<std::pair<double, bool>> edges;
   bool last = false;
-  for (double t = 0; t < seconds; t += 1e-4) {
+  const double latency = model.delay_seconds();
+  for (double t = 0; t < seconds + latency; t += 1e-4) {
     bool dcd = model.lines(at_seconds(t), kRtsHigh) & 0x80;
-    if (dcd != last) edges.push_back({t, dcd});
+    if (dcd != last) edges.push_back({t - latency, dcd});
     last = dcd;
   }
   return edges;
@@ -393,7 +397,8 @@ TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {
   auto audio = siggen::rtty_signal(sig, rate);
   siggen::add_noise(audio, rate, 15, sig.amplitude, 5);
   ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), ToneSettings{});
-  EXPECT_EQ(bit_errors(sig, audio, rate, [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; }, 0.2), 0);
+  auto dcd = [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; };
+  EXPECT_EQ(bit_errors(sig, audio, rate, model.delay_seconds(), dcd, 0.2), 0);
 
   struct Case {
     bool dot, dash;

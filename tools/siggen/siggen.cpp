@@ -1,9 +1,11 @@
 // siggen: writes test signals for the receive side as WAV files.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 
+#include "common/wpc_picture.h"
 #include "platform/audio/sample_io.h"
 #include "tools/siggen/signal_gen.h"
 
@@ -51,14 +53,27 @@ int main(int argc, char** argv) {
 
   siggen::FaxParams fax;
   std::string wpc;
-  int ramp_lines = 20;
-  auto* fax_cmd = app.add_subcommand("fax", "weather-fax tones: 300 Hz start, picture (1500..2300 Hz), 450 Hz stop");
+  int width = 1810, picture_lines = 200;
+  auto* fax_cmd = app.add_subcommand(
+      "fax", "weather-fax transmission: start alternation (300 Hz for IOC 576, 675 Hz for 288), phasing,\n"
+             "the picture (black 1500 .. white 2300 Hz), stop alternation (450 Hz)");
   fax_cmd->add_option("--rpm", fax.rpm, "drum speed, lines per minute")->check(CLI::Range(30.0, 480.0))->capture_default_str();
-  fax_cmd->add_option("--width", fax.width, "pixels per line of the grey ramp")->capture_default_str();
-  fax_cmd->add_option("--lines", ramp_lines, "lines of the grey ramp")->capture_default_str();
-  fax_cmd->add_option("--wpc", wpc, "send this WPC picture instead of the ramp")->check(CLI::ExistingFile);
-  fax_cmd->add_option("--start-s", fax.start_s, "start tone length")->capture_default_str();
-  fax_cmd->add_option("--stop-s", fax.stop_s, "stop tone length")->capture_default_str();
+  fax_cmd->add_option("--ioc", fax.ioc, "index of cooperation (start tone)")->check(CLI::IsMember({576, 288}))->capture_default_str();
+  fax_cmd->add_option("--width", width, "pixels per line of the test chart")->check(CLI::Range(2, 4000))->capture_default_str();
+  fax_cmd->add_option("--lines", picture_lines, "lines of the test chart")->check(CLI::Range(0, 30000))->capture_default_str();
+  fax_cmd->add_option("--wpc", wpc, "send this WPC picture instead of the test chart")->check(CLI::ExistingFile);
+  std::string save_wpc;
+  fax_cmd->add_option("--save-wpc", save_wpc, "also write the picture sent as this WPC file (to score a receiver)");
+  fax_cmd->add_option("--start-s", fax.start_s, "start signal length")->check(CLI::Range(0.0, 600.0))->capture_default_str();
+  fax_cmd->add_option("--phasing-lines", fax.phasing_lines, "phasing lines")->check(CLI::Range(0, 1000))->capture_default_str();
+  fax_cmd->add_option("--stop-s", fax.stop_s, "stop signal length")->check(CLI::Range(0.0, 600.0))->capture_default_str();
+  fax_cmd->add_option("--black-hz", fax.black_hz, "tone of black")->capture_default_str();
+  fax_cmd->add_option("--white-hz", fax.white_hz, "tone of white")->capture_default_str();
+  fax_cmd->add_option("--ppm", fax.ppm, "sender clock error: lines last 1 + ppm/1e6 times their length")
+      ->check(CLI::Range(-2000.0, 2000.0))->capture_default_str();
+  fax_cmd->add_option("--fade-hz", fax.fade_hz, "slow flat fading rate")->check(CLI::Range(0.0, 10.0))->capture_default_str();
+  fax_cmd->add_option("--fade-depth", fax.fade_depth, "fading depth, 0 none .. 1 to silence")
+      ->check(CLI::Range(0.0, 1.0))->capture_default_str();
 
   double tone_hz = 1000, seconds = 1;
   auto* tone_cmd = app.add_subcommand("tone", "a steady tone");
@@ -78,8 +93,17 @@ int main(int argc, char** argv) {
       signal = siggen::morse_signal(morse, rate_hz, offset_hz);
     } else if (*fax_cmd) {
       fax.amplitude = amplitude;
-      auto lines = wpc.empty() ? siggen::grey_ramp(fax.width, ramp_lines) : siggen::read_wpc(wpc);
+      auto lines = wpc.empty() ? siggen::test_chart(width, picture_lines) : siggen::read_wpc(wpc);
       signal = siggen::fax_signal(fax, lines, rate_hz, offset_hz);
+      if (!save_wpc.empty()) {
+        WpcPicture picture;
+        picture.header.width = int16_t(lines.empty() ? width : int(lines[0].size()));
+        picture.header.height = int16_t(lines.size());
+        picture.header.rpm = int16_t(std::lround(fax.rpm));
+        for (const auto& line : lines) picture.grey.insert(picture.grey.end(), line.begin(), line.end());
+        std::string error;
+        if (!wpc_save(save_wpc, picture, error)) throw std::runtime_error(error);
+      }
     } else {
       signal = siggen::tone_signal(tone_hz + offset_hz, seconds, rate_hz, amplitude);
     }

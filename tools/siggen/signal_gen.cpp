@@ -172,28 +172,68 @@ std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double
   return out;
 }
 
+double fax_start_hz(int ioc) { return ioc == 288 ? 675 : 300; }
+
 std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
                               double offset_hz) {
-  std::vector<float> out;
-  Oscillator osc(rate_hz);
-  auto steady = [&](double hz, double seconds) {
-    for (size_t n = size_t(seconds * rate_hz); n > 0; --n) out.push_back(osc.next(hz + offset_hz, sig.amplitude));
+  // Sample n sits at sender time n / rate / (1 + ppm): the sender's clock
+  // runs slow by ppm, so each of its seconds lasts longer at the receiver.
+  const double stretch = 1 + sig.ppm * 1e-6, line_s = 60.0 / sig.rpm;
+  const double span_hz = sig.white_hz - sig.black_hz;
+  const int phasing_width = 1000;
+  const std::vector<uint8_t> phasing = [&] {
+    std::vector<uint8_t> line(size_t(phasing_width * 20), 0);
+    std::fill(line.begin(), line.begin() + phasing_width, uint8_t(15));
+    return line;
+  }();
+  const double alternation_s = 1.0 / fax_start_hz(sig.ioc) / 2, stop_alternation_s = 1.0 / 450 / 2;
+  const double picture_s = sig.start_s + sig.phasing_lines * line_s;
+  const double end_s = picture_s + double(lines.size()) * line_s + sig.stop_s;
+  // Grey 0..15 at sender time t.
+  auto grey_at = [&](double t) -> double {
+    if (t < sig.start_s) return (long(t / alternation_s) & 1) ? 15 : 0;
+    if (t < picture_s) {
+      double x = std::fmod(t - sig.start_s, line_s) / line_s;
+      return phasing[std::min(phasing.size() - 1, size_t(x * double(phasing.size())))];
+    }
+    double row = (t - picture_s) / line_s;
+    if (row < double(lines.size())) {
+      const auto& line = lines[size_t(row)];
+      if (line.empty()) return 0;
+      return line[std::min(line.size() - 1, size_t((row - std::floor(row)) * double(line.size())))];
+    }
+    return (long((t - picture_s - double(lines.size()) * line_s) / stop_alternation_s) & 1) ? 15 : 0;
   };
-  steady(300, sig.start_s);
-  double line_s = 60.0 / sig.rpm;
-  size_t base = out.size();
-  for (size_t row = 0; row < lines.size(); ++row) {
-    const auto& line = lines[row];
-    size_t begin = base + size_t(double(row) * line_s * rate_hz);
-    size_t end = base + size_t(double(row + 1) * line_s * rate_hz);
-    for (size_t n = begin; n < end; ++n) {
-      size_t px = (n - begin) * line.size() / (end - begin);
-      double hz = 1500 + (line.empty() ? 0 : line[px]) * 800.0 / 15.0;
-      out.push_back(osc.next(hz + offset_hz, sig.amplitude));
+  std::vector<float> out(size_t(end_s * stretch * rate_hz));
+  Oscillator osc(rate_hz);
+  for (size_t n = 0; n < out.size(); ++n) {
+    double t = double(n) / rate_hz;
+    double hz = sig.black_hz + grey_at(t / stretch) * span_hz / 15 + offset_hz;
+    double gain = 1 - sig.fade_depth * (1 + std::sin(2 * kPi * sig.fade_hz * t)) / 2;
+    out[n] = osc.next(hz, sig.amplitude * gain);
+  }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> test_chart(int width, int count) {
+  std::vector<std::vector<uint8_t>> lines(size_t(std::max(count, 0)), std::vector<uint8_t>(size_t(std::max(width, 2))));
+  const double w = double(lines.empty() ? 1 : lines[0].size());
+  for (size_t y = 0; y < lines.size(); ++y) {
+    for (size_t x = 0; x < lines[y].size(); ++x) {
+      double u = double(x) / w, v = double(y);
+      int grey = 13;
+      if (u < 0.03 || u >= 0.97) grey = 15;  // border
+      else if (u < 0.05 || u >= 0.95) grey = 0;  // frame
+      else if (u < 0.25) grey = int((u - 0.05) / 0.2 * 16);  // grey scale
+      else if (std::fmod(u * 20, 1.0) < 0.09) grey = 2;  // grid columns
+      else if (std::fmod(v, 50) < 3) grey = 4;  // grid rows
+      else if (std::fabs(std::fmod(u * w - 0.7 * v + 4000, 300) - 150) < 4) grey = 1;  // slanted lines
+      else if (std::fabs(0.6 + 0.1 * std::sin(v / 40) - u) < 0.006) grey = 0;  // a curve
+      else if (u > 0.75 && u < 0.9) grey = (int(v / 20) + int(u * 60)) % 16;  // blocks of every level
+      lines[y][x] = uint8_t(std::clamp(grey, 0, 15));
     }
   }
-  steady(450, sig.stop_s);
-  return out;
+  return lines;
 }
 
 std::vector<std::vector<uint8_t>> grey_ramp(int width, int count) {

@@ -50,15 +50,31 @@ std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double
                                 std::vector<std::pair<double, double>>* keying = nullptr);
 
 struct FaxParams {
-  double rpm = 120;        // lines per minute
-  int width = 1104;        // pixels per line
-  double start_s = 5;      // start tone (300 Hz) before the picture
-  double stop_s = 5;       // stop tone (450 Hz) after it
+  double rpm = 120;            // lines per minute
+  int ioc = 576;               // index of cooperation: picks the start tone
+  double start_s = 5;          // start: black/white alternation at 300 Hz (IOC 576) or 675 Hz (IOC 288)
+  int phasing_lines = 20;      // lines of black with a white pulse of 5 % at the line start
+  double stop_s = 5;           // stop: black/white alternation at 450 Hz
+  double black_hz = 1500, white_hz = 2300;
   double amplitude = 0.5;
+  // Impairments: the sender's clock off by `ppm` (every line and tone lasts
+  // 1 + ppm / 1e6 times its nominal length), and slow flat fading, the
+  // amplitude following 1 - depth x (1 + sin(2 pi fade_hz t)) / 2.
+  double ppm = 0;
+  double fade_hz = 0, fade_depth = 0;
 };
-// Grey 0..15 is sent at 1500 + grey x 800 / 15 Hz, one line every 60 / rpm s.
+// The start tone's alternation for an IOC: 300 Hz for 576, 675 Hz for 288.
+double fax_start_hz(int ioc);
+// A whole transmission: start, phasing, the picture lines (each stretched
+// over the line, grey 0..15 at black_hz + grey x (white_hz - black_hz) / 15),
+// stop; phase-continuous FM. `offset_hz` shifts every tone (a mistuned
+// receiver).
 std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
                               double offset_hz = 0);
+// A test chart of `count` lines: a white border (3 % on each side), a grey
+// scale of 16 steps, a grid, slanted and curved lines and blocks of every
+// level; it has the vertical structure that slant and alignment show.
+std::vector<std::vector<uint8_t>> test_chart(int width, int count);
 // A picture of `count` lines, each a ramp from 0 (left) to 15 (right).
 std::vector<std::vector<uint8_t>> grey_ramp(int width, int count);
 // The grey values of a WPC picture file; throws std::runtime_error naming it.

@@ -1,0 +1,476 @@
+#include "tools/picrecv/receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <tuple>
+
+namespace picrecv {
+
+namespace {
+
+constexpr double kMinToneS = 1.5;    // a control signal lasts 3 s or more
+constexpr double kRpmSearchS = 6;    // phasing folded at each drum speed
+constexpr int kMaxSearchLines = 40;  // lines after the start signal to find phasing
+constexpr int kMaxLines = 32767;
+constexpr double kWideClickFraction = 0.0003;     // the WPC header's height is 16 bits, signed
+
+std::string format(const char* fmt, auto... args) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+// Least-squares line through (k, p): p = a + b k.
+std::pair<double, double> fit_line(const std::vector<std::pair<int, double>>& points) {
+  double n = double(points.size()), sk = 0, sp = 0, skk = 0, skp = 0;
+  for (auto [k, p] : points) sk += k, sp += p, skk += double(k) * k, skp += double(k) * p;
+  double det = n * skk - sk * sk;
+  if (points.size() < 2 || det == 0) return {points.empty() ? 0 : points[0].second, 0};
+  double b = (n * skp - sk * sp) / det;
+  return {(sp - b * sk) / n, b};
+}
+
+// The same without the points more than `reach` samples off the first fit
+// (the first phasing line may run into the start signal's last white half).
+std::pair<double, double> robust_fit(const std::vector<std::pair<int, double>>& points, double reach = 3) {
+  auto [a, b] = fit_line(points);
+  std::vector<std::pair<int, double>> kept;
+  for (auto [k, p] : points)
+    if (std::fabs(p - (a + b * k)) <= reach) kept.push_back({k, p});
+  if (kept.size() >= 2 && kept.size() < points.size()) return fit_line(kept);
+  return {a, b};
+}
+
+double median(std::vector<float>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int fax_width(int ioc) {
+  int w = int(std::lround(std::numbers::pi * ioc));
+  return w & ~1;
+}
+
+Receiver::Receiver(const ReceiverSettings& settings, double work_rate_hz)
+    : settings_(settings), rate_(work_rate_hz), tones_(work_rate_hz) {
+  if (settings_.now) {
+    ioc_ = settings_.ioc;
+    rpm_ = rpm_or_default();
+    line_samples_ = 60 / rpm_ * rate_ * (1 + settings_.ppm * 1e-6);
+    begin_picture(0, false);
+  }
+}
+
+double Receiver::rpm_or_default() const { return settings_.rpm > 0 ? settings_.rpm : 120; }
+
+void Receiver::note(const std::string& text) {
+  if (on_note) on_note(text);
+}
+
+float Receiver::grey(int64_t n) const {
+  if (hz_.empty()) return 0;
+  int64_t i = std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1);
+  const std::vector<float>& stream = use_wide_ ? wide_ : hz_;
+  double g = (stream[size_t(i)] - offset_hz_ - settings_.black_hz) / (settings_.white_hz - settings_.black_hz);
+  // A click of the discriminator in noise may land anywhere; limiting it
+  // near the grey range keeps it from spoiling the pixel it falls in.
+  return float(std::clamp(g, -0.05, 1.05));
+}
+
+void Receiver::trim(int64_t keep_from) {
+  if (keep_from <= base_) return;
+  size_t drop = size_t(std::min<int64_t>(keep_from - base_, int64_t(hz_.size())));
+  hz_.erase(hz_.begin(), hz_.begin() + long(drop));
+  wide_.erase(wide_.begin(), wide_.begin() + long(drop));
+  base_ += int64_t(drop);
+}
+
+RxStatus Receiver::status() const {
+  RxStatus s;
+  s.state = state_;
+  s.rpm = rpm_;
+  s.ioc = ioc_;
+  s.offset_hz = offset_hz_;
+  if (line_samples_ > 0 && rpm_ > 0) s.ppm = (line_samples_ / (60 / rpm_ * rate_) - 1) * 1e6;
+  if (state_ == RxState::picture && line_samples_ > 0)
+    s.line = std::max(0, int((double(base_ + int64_t(hz_.size())) - first_line_) / line_samples_));
+  return s;
+}
+
+void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
+  hz_.insert(hz_.end(), hz, hz + count);
+  wide_.insert(wide_.end(), wide_hz, wide_hz + count);
+  const int64_t end = base_ + int64_t(hz_.size());
+  while (next_block_ + int64_t(ToneDetector::kBlock) <= end) {
+    on_block(next_block_, tones_.analyse(hz_.data() + (next_block_ - base_)));
+    next_block_ += int64_t(ToneDetector::kBlock);
+  }
+  if (state_ == RxState::phasing) search_phasing();
+  if (state_ == RxState::picture && line_samples_ > 0 && (double(end) - first_line_) / line_samples_ > kMaxLines + 1) {
+    note("picture reached the largest height a WPC file holds");
+    end_picture(int64_t(first_line_ + kMaxLines * line_samples_), false);
+  }
+  if (state_ == RxState::waiting || state_ == RxState::start) trim(next_block_ - int64_t(ToneDetector::kBlock));
+}
+
+void Receiver::on_block(int64_t at, const ToneBlock& block) {
+  const bool same = run_.blocks > 0 && block.tone && std::fabs(block.hz - run_.hz()) < 25;
+  if (!same) {
+    if (run_.blocks > 0 && state_ == RxState::start) {
+      // The start signal has ended within the last tone block; phasing
+      // follows (an alternation never passes for a phasing pulse).
+      tone_end_ = at - int64_t(ToneDetector::kBlock);
+      state_ = RxState::phasing;
+      pulses_.clear();
+      misses_ = searched_ = 0;
+      rpm_ = settings_.rpm;
+      line_samples_ = 0;
+      trim(tone_end_);
+    }
+    run_ = ToneRun{};
+    if (!block.tone) return;
+    run_.first = at;
+  }
+  run_.blocks += 1;
+  run_.hz_sum += block.hz;
+  run_.mean_sum += block.mean_hz;
+  if (run_.blocks != int64_t(std::ceil(kMinToneS * rate_ / double(ToneDetector::kBlock)))) return;
+  const double hz = run_.hz();
+  const int ioc = std::fabs(hz - 300) < 30 ? 576 : std::fabs(hz - 675) < 35 ? 288 : 0;
+  if (ioc) {
+    if (state_ == RxState::phasing || state_ == RxState::picture) end_picture(signal_start(), false);
+    state_ = RxState::start;
+    saw_start_ = true;
+    ioc_ = ioc;
+    // Black and white alternate evenly: their mean is the centre.
+    offset_hz_ = run_.mean_sum / double(run_.blocks) - (settings_.black_hz + settings_.white_hz) / 2;
+    note(format("start signal %.0f Hz: IOC %d, carrier offset %+.1f Hz", hz, ioc, offset_hz_));
+  } else if (state_ != RxState::waiting) {
+    note(format("stop signal %.0f Hz", hz));
+    if (state_ == RxState::phasing || state_ == RxState::picture) end_picture(signal_start(), true);
+    state_ = RxState::waiting;
+  }
+}
+
+int64_t Receiver::signal_start() const {
+  // A block counts as tone when the tone fills most of it: the signal
+  // began within half a block of the run's first block.
+  return run_.first + int64_t(ToneDetector::kBlock / 2);
+}
+
+bool Receiver::choose_rpm() {
+  // Folded at its own period the phasing shows one sharp white pulse; at
+  // twice the period two (nearly as sharp), at other periods a smear. The
+  // shortest period whose contrast is close to the best is the speed.
+  const int bins = 200, box = 10;
+  double best = 0;
+  std::vector<double> contrast;
+  for (double rpm : kDrumSpeeds) {
+    const double period = 60 / rpm * rate_ * (1 + settings_.ppm * 1e-6);
+    std::vector<double> sum(bins), n(bins);
+    const int64_t stop = tone_end_ + int64_t(kRpmSearchS * rate_);
+    for (int64_t s = tone_end_; s < stop; s += 2) {
+      double phase = std::fmod(double(s - tone_end_), period) / period;
+      int b = std::min(bins - 1, int(phase * bins));
+      sum[size_t(b)] += grey(s), n[size_t(b)] += 1;
+    }
+    double total = 0, count = 0;
+    for (int b = 0; b < bins; ++b) total += sum[size_t(b)], count += n[size_t(b)];
+    double c = 0;
+    for (int b = 0; b < bins; ++b) {
+      double bs = 0, bn = 0;
+      for (int k = 0; k < box; ++k) bs += sum[size_t((b + k) % bins)], bn += n[size_t((b + k) % bins)];
+      if (bn == 0 || count - bn <= 0) continue;
+      c = std::max(c, bs / bn - (total - bs) / (count - bn));
+    }
+    contrast.push_back(c);
+    best = std::max(best, c);
+  }
+  if (best < 0.3) return false;
+  double pick = 0;
+  for (size_t i = 0; i < contrast.size(); ++i)
+    if (contrast[i] >= 0.8 * best) pick = std::max(pick, kDrumSpeeds[i]);
+  rpm_ = pick;
+  return true;
+}
+
+void Receiver::search_phasing() {
+  const int64_t end = base_ + int64_t(hz_.size());
+  if (rpm_ <= 0) {
+    if (end < tone_end_ + int64_t(kRpmSearchS * rate_)) return;
+    if (!choose_rpm()) {
+      rpm_ = 120;
+      note("no phasing signal: 120 rpm assumed");
+    }
+    line_samples_ = 60 / rpm_ * rate_ * (1 + settings_.ppm * 1e-6);
+  }
+  if (line_samples_ <= 0) line_samples_ = 60 / rpm_ * rate_ * (1 + settings_.ppm * 1e-6);
+  const double period = line_samples_, width = 0.05 * period, guard = 0.01 * period;
+  // Best pulse start in [lo, hi): white box against the black rest of the line.
+  auto search = [&](double lo, double hi, double& at) {
+    const int64_t n0 = int64_t(std::floor(lo)), n1 = int64_t(std::ceil(hi + period));
+    std::vector<double> prefix(size_t(n1 - n0 + 1), 0);
+    for (int64_t n = n0; n < n1; ++n) prefix[size_t(n - n0 + 1)] = prefix[size_t(n - n0)] + grey(n);
+    auto mean = [&](double a, double b) {
+      int64_t ia = int64_t(a) - n0, ib = int64_t(b) - n0;
+      return (prefix[size_t(ib)] - prefix[size_t(ia)]) / double(std::max<int64_t>(1, ib - ia));
+    };
+    double best = -1;
+    std::vector<double> score;
+    for (int64_t p = int64_t(std::ceil(lo)); p < int64_t(hi); ++p) {
+      double pulse = mean(double(p), double(p) + width), rest = mean(double(p) + width + guard, double(p) + period - guard);
+      double s = pulse > 0.5 && rest < 0.4 ? pulse - rest : -1;
+      score.push_back(s);
+      if (s > best) best = s, at = double(p);
+    }
+    if (std::getenv("PICRECV_DEBUG")) {
+      double p = std::max(lo, at);
+      std::fprintf(stderr, "DEBUG search %.0f..%.0f best %.3f at %.1f pulse %.3f rest %.3f\n", lo, hi, best, at,
+                   mean(p, p + width), mean(p + width + guard, p + period - guard));
+    }
+    if (best < 0.3) return false;
+    size_t i = size_t(at - std::ceil(lo));
+    if (i > 0 && i + 1 < score.size() && score[i - 1] > 0 && score[i + 1] > 0) {
+      double a = score[i - 1], c = score[i], d = score[i + 1], den = a - 2 * c + d;
+      if (den < 0) at += 0.5 * (a - d) / den;
+    }
+    return true;
+  };
+  for (;;) {
+    if (pulses_.empty()) {
+      const double lo = double(tone_end_) + searched_ * period;
+      if (double(end) < lo + 2.1 * period) return;
+      double at = 0;
+      if (search(lo, lo + period, at)) {
+        pulses_.push_back({0, at});
+      } else if (++searched_ > kMaxSearchLines) {
+        note("no phasing signal: line start taken from the picture");
+        begin_picture(double(tone_end_), false);
+        return;
+      }
+      continue;
+    }
+    auto [a, b] = pulses_.size() >= 2 ? robust_fit(pulses_, 6) : std::pair{pulses_[0].second, period};
+    const int k = pulses_.back().first + 1 + misses_;
+    const double predicted = a + b * k;
+    if (double(end) < predicted + period / 8 + 1.1 * period) return;
+    double at = 0;
+    // Once the period is known a pulse must sit where it is expected: a
+    // picture line with a white margin and dark content is no phasing line.
+    const double tolerance = pulses_.size() >= 3 ? std::max(6.0, 0.003 * period) : period / 8;
+    if (search(predicted - period / 8, predicted + period / 8, at) && std::fabs(at - predicted) <= tolerance) {
+      pulses_.push_back({k, at});
+      misses_ = 0;
+      continue;
+    }
+    if (++misses_ < 2) continue;
+    // Phasing is over: fit the pulse starts again without the outliers.
+    auto [a1, b1] = robust_fit(pulses_, 6);
+    std::vector<double> residual;
+    for (auto [kk, p] : pulses_) residual.push_back(std::fabs(p - (a1 + b1 * kk)));
+    std::vector<std::pair<int, double>> kept;
+    for (size_t i = 0; i < pulses_.size(); ++i)
+      if (residual[i] < 3) kept.push_back(pulses_[i]);
+    if (kept.size() >= 2) std::tie(a1, b1) = fit_line(kept);
+    if (pulses_.size() >= 5 && kept.size() >= 3) line_samples_ = b1;
+    // The carrier offset from the phasing's black and white levels.
+    std::vector<float> white, black;
+    for (auto [kk, p] : kept) {
+      for (double x = p + 0.2 * width; x < p + 0.8 * width; x += 2) white.push_back(hz_[size_t(int64_t(x) - base_)]);
+      for (double x = p + 0.15 * period; x < p + 0.9 * period; x += 8) black.push_back(hz_[size_t(int64_t(x) - base_)]);
+    }
+    if (kept.size() >= 3)
+      offset_hz_ = (median(white) + median(black)) / 2 - (settings_.black_hz + settings_.white_hz) / 2;
+    const int last = pulses_.back().first;
+    note(format("phasing: %zu lines at %.0f rpm, line period %+.1f ppm, carrier offset %+.1f Hz", pulses_.size(),
+                rpm_, (line_samples_ / (60 / rpm_ * rate_) - 1) * 1e6, offset_hz_));
+    begin_picture(a1 + b1 * (last + 1), true);
+    return;
+  }
+}
+
+void Receiver::begin_picture(double first_line, bool aligned) {
+  state_ = RxState::picture;
+  first_line_ = first_line;
+  aligned_ = aligned;
+  trim(int64_t(std::floor(first_line)));
+}
+
+namespace {
+
+// Lines of `width` pixels, each pixel the mean grey over its exact time:
+// line k starts at t0 + k x period (computed, never accumulated).
+std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, double period, int count, int width) {
+  std::vector<float> out(size_t(count) * size_t(width));
+  std::vector<double> prefix;
+  const double px = period / width;
+  for (int k = 0; k < count; ++k) {
+    const double s = t0 + k * period;
+    const int64_t n0 = int64_t(std::floor(s)), n1 = int64_t(std::ceil(s + period)) + 1;
+    prefix.assign(size_t(n1 - n0 + 1), 0);
+    std::vector<float> g(size_t(n1 - n0));
+    for (int64_t n = n0; n < n1; ++n) {
+      g[size_t(n - n0)] = grey(n);
+      prefix[size_t(n - n0 + 1)] = prefix[size_t(n - n0)] + g[size_t(n - n0)];
+    }
+    // Integral of the sample-and-hold signal from n0 to x.
+    auto integral = [&](double x) {
+      double rel = x - double(n0);
+      size_t i = std::min(size_t(rel), g.size() - 1);
+      return prefix[i] + (rel - double(i)) * g[i];
+    };
+    float* line = &out[size_t(k) * size_t(width)];
+    double left = integral(s);
+    for (int i = 0; i < width; ++i) {
+      double right = integral(s + (i + 1) * px);
+      line[i] = float((right - left) / px);
+      left = right;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count) {
+  if (count < 12 || width < 16) return std::nullopt;
+  const int lag = std::min(32, count / 3), reach = 24;
+  const int pairs = count - lag, step = std::max(1, pairs / 400);
+  std::vector<double> corr(size_t(2 * reach + 1), 0);
+  double energy_a = 0, energy_b = 0;
+  std::vector<float> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
+  auto centred = [&](int k, std::vector<float>& v) {
+    const float* line = &lines[size_t(k) * size_t(width)];
+    double mean = 0;
+    for (int x = 0; x < width; ++x) mean += line[x];
+    mean /= width;
+    for (int x = 0; x < width; ++x) v[size_t(x)] = float(line[x] - mean);
+  };
+  for (int k = 0; k < pairs; k += step) {
+    centred(k, a);
+    centred(k + lag, b);
+    for (int x = 0; x < width; ++x) energy_a += double(a[size_t(x)]) * a[size_t(x)], energy_b += double(b[size_t(x)]) * b[size_t(x)];
+    for (int s = -reach; s <= reach; ++s) {
+      double c = 0;
+      for (int x = 0; x < width; ++x) c += a[size_t(x)] * b[size_t(((x + s) % width + width) % width)];
+      corr[size_t(s + reach)] += c;
+    }
+  }
+  if (energy_a <= 0 || energy_b <= 0) return std::nullopt;
+  size_t peak = 0;
+  for (size_t i = 1; i < corr.size(); ++i)
+    if (corr[i] > corr[peak]) peak = i;
+  if (corr[peak] / std::sqrt(energy_a * energy_b) < 0.25 || peak == 0 || peak + 1 == corr.size()) return std::nullopt;
+  double l = corr[peak - 1], c = corr[peak], r = corr[peak + 1], den = l - 2 * c + r;
+  double shift = double(peak) - reach + (den < 0 ? 0.5 * (l - r) / den : 0);
+  return shift / lag;
+}
+
+std::optional<double> find_margin(const std::vector<float>& lines, int width, int count) {
+  if (count < 4) return std::nullopt;
+  std::vector<float> change(static_cast<size_t>(width)), column;
+  for (int x = 0; x < width; ++x) {
+    column.clear();
+    for (int k = 1; k < count; ++k)
+      column.push_back(std::fabs(lines[size_t(k) * size_t(width) + size_t(x)] - lines[size_t(k - 1) * size_t(width) + size_t(x)]));
+    // Nearly every line must agree: a margin stays put for the whole chart.
+    std::nth_element(column.begin(), column.begin() + long(column.size() * 9 / 10), column.end());
+    change[size_t(x)] = column[column.size() * 9 / 10];
+  }
+  const int half = std::max(1, width / 400);
+  std::vector<float> smooth(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    double s = 0;
+    for (int d = -half; d <= half; ++d) s += change[size_t(((x + d) % width + width) % width)];
+    smooth[size_t(x)] = float(s / (2 * half + 1));
+  }
+  std::vector<float> sorted = smooth;
+  std::sort(sorted.begin(), sorted.end());
+  const float lowest = sorted.front(), threshold = lowest + 0.3f * (sorted[sorted.size() / 2] - lowest);
+  int best_len = 0, best_start = 0;
+  for (int x = 0, len = 0; x < 2 * width; ++x) {
+    len = smooth[size_t(x % width)] <= threshold ? len + 1 : 0;
+    if (len > best_len && len <= width) best_len = len, best_start = x - len + 1;
+  }
+  if (best_len < width / 100 || best_len == width) return std::nullopt;
+  return std::fmod(best_start + best_len / 2.0, width);
+}
+
+void Receiver::end_picture(int64_t end, bool stopped) {
+  const RxState was = state_;
+  state_ = RxState::waiting;
+  if (was != RxState::picture) return;
+  const int width = fax_width(ioc_);
+  const double nominal = 60 / rpm_ * rate_;
+  double t0 = first_line_, period = line_samples_;
+  // The wide filter keeps the finest detail, but in noise its clicks cost
+  // more than the detail gains: it is used when it clicks rarely.
+  {
+    const int64_t from = std::max<int64_t>(base_, int64_t(t0)), to = std::min<int64_t>(end, base_ + int64_t(wide_.size()));
+    const double low = settings_.black_hz + offset_hz_ - 250, high = settings_.white_hz + offset_hz_ + 250;
+    int64_t clicks = 0, n = 0;
+    for (int64_t i = from; i < to; i += 3, ++n) {
+      float f = wide_[size_t(i - base_)];
+      clicks += f < std::min(low, high) || f > std::max(low, high);
+    }
+    const double fraction = n ? double(clicks) / double(n) : 1;
+    if (std::getenv("PICRECV_DEBUG")) std::fprintf(stderr, "DEBUG clicks %.5f\n", fraction);
+    use_wide_ = fraction < kWideClickFraction;
+  }
+  auto grey_fn = [this](int64_t n) { return grey(n); };
+  auto lines_in = [&] { return std::clamp(int(std::floor((double(end) - t0) / period)), 0, kMaxLines); };
+  int count = lines_in();
+  std::vector<float> lines;
+  // The picture's own line-to-line alignment refines the period.
+  for (int pass = 0; pass < 4 && count >= 12; ++pass) {
+    lines = render(grey_fn, t0, period, count, width);
+    auto drift = measure_drift(lines, width, count);
+    if (!drift || std::fabs(*drift) < 0.002) break;
+    period *= 1 + *drift / width;
+    count = lines_in();
+  }
+  if (!aligned_ && count >= 4) {
+    lines = render(grey_fn, t0, period, count, width);
+    if (auto margin = find_margin(lines, width, count)) {
+      t0 += *margin / width * period;
+      count = lines_in();
+    } else {
+      note("no margin found: the line start is where reception began");
+    }
+  }
+  if (count <= 0) {
+    note("picture ended before its first line");
+    return;
+  }
+  lines = render(grey_fn, t0, period, count, width);
+  ReceivedPicture p;
+  p.width = width;
+  p.ioc = ioc_;
+  p.rpm = rpm_;
+  p.lines = count;
+  p.start_s = t0 / rate_;
+  p.ppm = (period / nominal - 1) * 1e6;
+  p.offset_hz = offset_hz_;
+  p.stopped = stopped;
+  p.grey.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) p.grey[i] = uint8_t(std::clamp(std::lround(lines[i] * 15), 0L, 15L));
+  line_samples_ = period;
+  use_wide_ = false;
+  ++pictures_;
+  trim(end);
+  if (on_picture) on_picture(std::move(p));
+}
+
+void Receiver::finish() {
+  if (state_ == RxState::picture) end_picture(base_ + int64_t(hz_.size()), false);
+  else if (state_ == RxState::phasing && !pulses_.empty()) note("input ended during phasing: no picture lines");
+  state_ = RxState::waiting;
+}
+
+}  // namespace picrecv

@@ -23,7 +23,13 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
+int g_null_fd = -1;
+// A read of standard input may be waiting on a pipe that stays silent: put
+// /dev/null in its place so that the read ends and the picture is written.
+void on_signal(int) {
+  g_stop = 1;
+  if (g_null_fd >= 0) dup2(g_null_fd, STDIN_FILENO);
+}
 
 const char* state_text(picrecv::RxState s) {
   switch (s) {
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (rx == "-") g_null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigaction(SIGINT, &sa, nullptr);
@@ -204,6 +211,7 @@ int main(int argc, char** argv) {
     receiver.finish();
     return 1;
   }
+  if (g_stop) interrupted = true;
   if (interrupted && !quiet) {
     clear_status();
     std::fprintf(stderr, "%sinterrupted\n", stamp().c_str());

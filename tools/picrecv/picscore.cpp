@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picscore: %s\n", error.c_str());
     return 1;
   }
-  std::vector<std::vector<uint8_t>> lines;
+  std::vector<std::vector<float>> lines;
   for (int y = 0; y < sent.lines_present; ++y)
     lines.emplace_back(sent.grey.begin() + long(y) * sent.header.width, sent.grey.begin() + long(y + 1) * sent.header.width);
   auto s = picrecv::score_picture(lines, received.grey, received.header.width);

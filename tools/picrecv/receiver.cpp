@@ -108,7 +108,7 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
   wide_.insert(wide_.end(), wide_hz, wide_hz + count);
   const int64_t end = base_ + int64_t(hz_.size());
   while (next_block_ + int64_t(ToneDetector::kBlock) <= end) {
-    on_block(next_block_, tones_.analyse(hz_.data() + (next_block_ - base_)));
+    on_block(next_block_, tones_.analyse(wide_.data() + (next_block_ - base_)));
     next_block_ += int64_t(ToneDetector::kBlock);
   }
   if (state_ == RxState::phasing) search_phasing();
@@ -338,9 +338,8 @@ std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, 
 
 }  // namespace
 
-std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count) {
-  if (count < 12 || width < 16) return std::nullopt;
-  const int lag = std::min(32, count / 3), reach = 24;
+std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count, int lag, int reach) {
+  if (count < 12 || width < 16 || lag < 1 || lag >= count) return std::nullopt;
   const int pairs = count - lag, step = std::max(1, pairs / 400);
   std::vector<double> corr(size_t(2 * reach + 1), 0);
   double energy_a = 0, energy_b = 0;
@@ -428,10 +427,18 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   int count = lines_in();
   std::vector<float> lines;
   // The picture's own line-to-line alignment refines the period.
-  for (int pass = 0; pass < 4 && count >= 12; ++pass) {
+  // Lines 32 apart catch a large drift; once it is small, lines up to 200
+  // apart measure it finely.
+  bool fine = false;
+  for (int pass = 0; pass < 6 && count >= 12; ++pass) {
     lines = render(grey_fn, t0, period, count, width);
-    auto drift = measure_drift(lines, width, count);
-    if (!drift || std::fabs(*drift) < 0.002) break;
+    auto drift = fine ? measure_drift(lines, width, count, std::min(200, count / 2), 8)
+                      : measure_drift(lines, width, count, std::min(32, count / 3), 24);
+    if (!drift) break;
+    if (std::fabs(*drift) < (fine ? 0.0002 : 0.02)) {
+      if (fine) break;
+      fine = true;
+    }
     period *= 1 + *drift / width;
     count = lines_in();
   }

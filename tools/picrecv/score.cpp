@@ -5,7 +5,7 @@
 
 namespace picrecv {
 
-Score score_picture(const std::vector<std::vector<uint8_t>>& sent, const std::vector<uint8_t>& received, int width) {
+Score score_picture(const std::vector<std::vector<float>>& sent, const std::vector<uint8_t>& received, int width) {
   Score best;
   const int rows = width > 0 ? int(received.size() / size_t(width)) : 0;
   if (rows == 0 || sent.empty()) return best;

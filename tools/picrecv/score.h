@@ -17,7 +17,8 @@ struct Score {
   int lines = 0;                 // lines compared
 };
 
-// `sent`: rows of grey 0..15 (any width); `received`: width x rows.
-Score score_picture(const std::vector<std::vector<uint8_t>>& sent, const std::vector<uint8_t>& received, int width);
+// `sent`: rows of grey 0..15 (any width, fractional levels allowed, as a
+// sender's tones may fall between levels); `received`: width x rows.
+Score score_picture(const std::vector<std::vector<float>>& sent, const std::vector<uint8_t>& received, int width);
 
 }  // namespace picrecv

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""picrecv benchmark: picture quality against noise, clock error, carrier
+offset and fading; decode speed; automatic operation on a long recording.
+
+Test signals come from siggen (noise power in 3 kHz, see siggen --help) with
+its test chart; the received WPC is scored by picscore against the chart
+sent: RMS grey error after alignment (levels 0..15) and slant (pixels per
+1000 lines). The plain reference is picrecv held to one fixed wide
+pre-detection filter (--bandwidth-hz 1250), the classic single-filter
+discriminator, on the same files in the same run.
+
+  bench/picrecv_bench.py [--bin build/bin] [--lines 400] [--long-minutes 30]
+"""
+import argparse
+import glob
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import wave
+
+
+def sh(args, **kw):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kw)
+
+
+def cpu_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def score(b, sent, got):
+    out = sh([f"{b}/picscore", sent, got]).stdout.split()
+    return float(out[0]), float(out[1])
+
+
+def receive(b, wav, name, extra=()):
+    for f in glob.glob(name + "*"):
+        os.remove(f)
+    r = subprocess.run([f"{b}/picrecv", "--rx", wav, "-o", name, "-q", *extra], capture_output=True, text=True)
+    return r.returncode == 0
+
+
+def wav_seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", default="build/bin")
+    ap.add_argument("--lines", type=int, default=400)
+    ap.add_argument("--long-minutes", type=float, default=30)
+    a = ap.parse_args()
+    b = os.path.abspath(a.bin)
+    tmp = tempfile.mkdtemp(prefix="picrecv-bench-")
+    os.chdir(tmp)
+    sent = "sent.WPC"
+    cases = [("clean", [], [])]
+    for snr in (20, 15, 12, 10, 8, 6, 3):
+        cases.append((f"{snr} dB SNR", ["--snr-db", str(snr)], []))
+    for ppm in (100, -100):
+        cases.append((f"{ppm:+d} ppm", [], ["--ppm", str(ppm)]))
+    for off in (50, -50):
+        cases.append((f"{off:+d} Hz offset", ["--offset-hz", str(off)], []))
+    cases.append(("fading 0.1 Hz 70 %, 15 dB", ["--snr-db", "15"], ["--fade-hz", "0.1", "--fade-depth", "0.7"]))
+    print(f"{'signal (8000 Hz, 120 rpm, IOC 576)':36} {'picrecv rms':>11} {'slant':>7} {'fixed-filter rms':>17} {'slant':>7}")
+    for name, top, fax in cases:
+        sh([f"{b}/siggen", "-o", "s.wav", "--rate", "8000", *top, "fax", "--lines", str(a.lines), "--save-wpc", sent, *fax])
+        row = []
+        for extra in ([], ["--bandwidth-hz", "1250"]):
+            if receive(b, "s.wav", "r", extra):
+                row.append("%11.2f %7.2f" % score(b, sent, "r.WPC"))
+            else:
+                row.append("%11s %7s" % ("no picture", "-"))
+        print(f"{name:36} {row[0]} {row[1]:>25}")
+
+    # Speed and automatic operation: three pictures with noise between them.
+    minutes = a.long_minutes
+    parts = []
+    for k, (rpm, ioc, width) in enumerate([(120, 576, 1810), (120, 576, 1810), (60, 288, 904)]):
+        sh([f"{b}/siggen", "-o", f"p{k}.wav", "--rate", "8000", "--snr-db", "15", "fax", "--rpm", str(rpm),
+            "--ioc", str(ioc), "--width", str(width), "--lines", "600"])
+        parts.append(f"p{k}.wav")
+    used = sum(wav_seconds(p) for p in parts)
+    gap = max(10.0, (minutes * 60 - used) / 4)
+    sh([f"{b}/siggen", "-o", "gap.wav", "--rate", "8000", "--amplitude", "0.05", "--snr-db", "-10", "tone",
+        "--hz", "1000", "--seconds", str(gap)])
+    with wave.open("long.wav", "wb") as out:
+        out.setnchannels(1), out.setsampwidth(2), out.setframerate(8000)
+        for p in ["gap.wav"] + [x for q in parts for x in (q, "gap.wav")]:
+            with wave.open(p) as w:
+                out.writeframes(w.readframes(w.getnframes()))
+    seconds = wav_seconds("long.wav")
+    os.makedirs("out", exist_ok=True)
+    before = cpu_children()
+    r = subprocess.run([f"{b}/picrecv", "--rx", "long.wav", "-d", "out", "-q"], capture_output=True, text=True)
+    cpu = cpu_children() - before
+    files = sorted(os.listdir("out"))
+    print(f"\nautomatic operation: {seconds / 60:.1f} min recording, 3 pictures with noise between: "
+          f"{len(files)} files ({' '.join(files)}), exit {r.returncode}")
+    print(f"decode speed at 8000 Hz: {seconds / cpu:.0f} x real time ({cpu:.2f} s CPU for {seconds:.0f} s)")
+    sh([f"{b}/siggen", "-o", "s48.wav", "--rate", "48000", "fax", "--lines", "600"])
+    before = cpu_children()
+    receive(b, "s48.wav", "r48")
+    cpu = cpu_children() - before
+    print(f"decode speed at 48000 Hz: {wav_seconds('s48.wav') / cpu:.0f} x real time")
+    print(f"(files in {tmp})")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

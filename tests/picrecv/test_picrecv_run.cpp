@@ -67,10 +67,10 @@ class PicrecvRun : public ::testing::Test {
 
 TEST_F(PicrecvRun, PicsendLineOutputComesBackAsThePictureSent) {
   // A chart as wide as picsend's long line, sent at 120 lines per minute.
-  const Lines chart = siggen::test_chart(1808, 80);
+  const Lines chart = siggen::test_chart(1808, 200);
   WpcPicture sent;
   sent.header.width = 1808;
-  sent.header.height = 80;
+  sent.header.height = 200;
   for (const auto& l : chart) sent.grey.insert(sent.grey.end(), l.begin(), l.end());
   std::string error;
   ASSERT_TRUE(wpc_save(file("pic.WPC"), sent, error)) << error;
@@ -85,19 +85,23 @@ TEST_F(PicrecvRun, PicsendLineOutputComesBackAsThePictureSent) {
   const WpcPicture got = load("got.WPC");
   EXPECT_EQ(got.header.width, 1810);
   EXPECT_EQ(got.header.rpm, 120);
-  // The 80 lines and the filler line (phasing) picsend sends before its stop tone.
-  EXPECT_EQ(got.header.height, 81);
+  // The 200 lines, 8 black lines that fill picsend's last batch of 16 and
+  // the filler line (phasing) it sends before its stop tone.
+  EXPECT_EQ(got.header.height, 209);
   // What picsend puts on the air: the first pixel of a line lasts the
   // line-end count (2047 ticks), every other one 329 ticks; level k sounds
-  // at 57600 / divisor Hz, which the receiver reads on the 1500..2300 Hz scale.
+  // at 57600 / divisor Hz, which the receiver reads on the 1500..2300 Hz
+  // scale centred on the middle of picsend's black and white (it takes
+  // the difference for a carrier offset).
   const int divisors[16] = {38, 37, 35, 34, 33, 32, 31, 30, 30, 29, 28, 27, 27, 26, 25, 25};
+  const double offset_hz = (57600.0 / 38 + 57600.0 / 25) / 2 - 1900;
   std::vector<std::vector<float>> on_air;
   const int line_ticks = 1807 * 329 + 2047, step = 7;
   for (const auto& l : chart) {
     std::vector<float> samples;
     for (int t = 0; t < line_ticks; t += step) {
       int px = t < 2047 ? 0 : 1 + (t - 2047) / 329;
-      samples.push_back(float((57600.0 / divisors[l[size_t(px)]] - 1500) / 800 * 15));
+      samples.push_back(float((57600.0 / divisors[l[size_t(px)]] - offset_hz - 1500) / 800 * 15));
     }
     on_air.push_back(samples);
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <numbers>
 #include <tuple>
 
@@ -229,11 +228,6 @@ void Receiver::search_phasing() {
       score.push_back(s);
       if (s > best) best = s, at = double(p);
     }
-    if (std::getenv("PICRECV_DEBUG")) {
-      double p = std::max(lo, at);
-      std::fprintf(stderr, "DEBUG search %.0f..%.0f best %.3f at %.1f pulse %.3f rest %.3f\n", lo, hi, best, at,
-                   mean(p, p + width), mean(p + width + guard, p + period - guard));
-    }
     if (best < 0.3) return false;
     size_t i = size_t(at - std::ceil(lo));
     if (i > 0 && i + 1 < score.size() && score[i - 1] > 0 && score[i + 1] > 0) {
@@ -419,7 +413,6 @@ void Receiver::end_picture(int64_t end, bool stopped) {
       clicks += f < std::min(low, high) || f > std::max(low, high);
     }
     const double fraction = n ? double(clicks) / double(n) : 1;
-    if (std::getenv("PICRECV_DEBUG")) std::fprintf(stderr, "DEBUG clicks %.5f\n", fraction);
     use_wide_ = fraction < kWideClickFraction;
   }
   auto grey_fn = [this](int64_t n) { return grey(n); };

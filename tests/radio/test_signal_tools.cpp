@@ -40,7 +40,8 @@ TEST(Siggen, WritesTonesThatSigscopeMeasuresWithNoiseAndOffset) {
   const Case cases[] = {
       {"tone --hz 1234.5 --seconds 2", 0.1, 1.9, 1234.5, 0.1},
       {"tone --hz 1000 --seconds 2 --offset-hz 37 --rate 48000", 0.1, 1.9, 1037, 0.1},
-      {"fax --rpm 120 --lines 2 --start-s 2 --stop-s 2", 0.1, 1.9, 300, 0.1},
+      // The start signal alternates black and white evenly: 1900 Hz on average.
+      {"fax --rpm 120 --lines 2 --start-s 2 --stop-s 2", 0.1, 1.9, 1900, 5},
       {"rtty --text RRRR --lead-s 2", 0.1, 1.9, 1275, 0.1},
   };
   for (const Case& c : cases) {
@@ -84,13 +85,13 @@ TEST(Siggen, FaxSendsEachPixelOfAWpcPictureAtItsGreyTone) {
   wpc[0] = 4, wpc[2] = 2;
   wpc += std::string("\xF0\xA5\x0F\x5A", 4);
   testsupport::write_file(dir.file("pic.wpc"), wpc);
-  auto r = run(bin("siggen") + " fax --wpc pic.wpc --rpm 60 --start-s 1 --stop-s 1 -o fax.wav", dir.path());
+  auto r = run(bin("siggen") + " fax --wpc pic.wpc --rpm 60 --start-s 1 --phasing-lines 0 --stop-s 1 -o fax.wav", dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.output;
   uint32_t rate = 0;
   auto audio = pc::audio::read_all(dir.file("fax.wav"), rate);
   auto crossings = sigscope::zero_crossings(audio, rate);
   const int grey[2][4] = {{0, 15, 5, 10}, {15, 0, 10, 5}};
-  EXPECT_NEAR(sigscope::frequency_hz(crossings, 0.1, 0.9), 300, 0.5);  // start tone
+  EXPECT_NEAR(sigscope::frequency_hz(crossings, 0.1, 0.9), 1900, 5);  // start: black/white at 300 Hz
   for (int line = 0; line < 2; ++line) {
     for (int x = 0; x < 4; ++x) {
       double start = 1 + line + 0.25 * x;  // one line a second, four pixels
@@ -98,7 +99,7 @@ TEST(Siggen, FaxSendsEachPixelOfAWpcPictureAtItsGreyTone) {
       EXPECT_NEAR(sigscope::frequency_hz(crossings, start + 0.02, start + 0.23), want, 1) << line << "," << x;
     }
   }
-  EXPECT_NEAR(sigscope::frequency_hz(crossings, 3.1, 3.9), 450, 0.5);  // stop tone
+  EXPECT_NEAR(sigscope::frequency_hz(crossings, 3.1, 3.9), 1900, 5);  // stop: black/white at 450 Hz
 }
 
 TEST(Sigscope, PttCheckFindsUnreleasedAndBrokenLogs) {

@@ -87,7 +87,11 @@ int main(int argc, char** argv) {
   double bandwidth_hz = 0;
   app.add_option("--bandwidth-hz", bandwidth_hz, "pre-detection bandwidth each side of the centre (default: the deviation + 200 Hz in noise, + 850 Hz on a clean signal)")
       ->check(CLI::Range(200.0, 4000.0));
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
 
   if (settings.white_hz - settings.black_hz < 100 && settings.black_hz - settings.white_hz < 100) {
     std::fprintf(stderr, "picrecv: --black-hz and --white-hz must be at least 100 Hz apart\n");

@@ -14,7 +14,8 @@ constexpr double kMinToneS = 1.5;    // a control signal lasts 3 s or more
 constexpr double kRpmSearchS = 6;    // phasing folded at each drum speed
 constexpr int kMaxSearchLines = 40;  // lines after the start signal to find phasing
 constexpr int kMaxLines = 32767;
-constexpr double kWideClickFraction = 0.0003;     // the WPC header's height is 16 bits, signed
+constexpr double kWideClickFraction = 0.0003;
+constexpr double kSignalLostS = 60;     // the WPC header's height is 16 bits, signed
 
 std::string format(const char* fmt, auto... args) {
   char buf[256];
@@ -107,6 +108,8 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
   wide_.insert(wide_.end(), wide_hz, wide_hz + count);
   const int64_t end = base_ + int64_t(hz_.size());
   while (next_block_ + int64_t(ToneDetector::kBlock) <= end) {
+    track_signal(next_block_, wide_.data() + (next_block_ - base_));
+    // (a picture that ended there has trimmed the buffer: index it anew)
     on_block(next_block_, tones_.analyse(wide_.data() + (next_block_ - base_)));
     next_block_ += int64_t(ToneDetector::kBlock);
   }
@@ -154,6 +157,26 @@ void Receiver::on_block(int64_t at, const ToneBlock& block) {
     note(format("stop signal %.0f Hz", hz));
     if (state_ == RxState::phasing || state_ == RxState::picture) end_picture(signal_start(), true);
     state_ = RxState::waiting;
+  }
+}
+
+void Receiver::track_signal(int64_t at, const float* hz) {
+  // A fax signal keeps the discriminator within the grey range; noise
+  // alone spreads it over the whole working band. A picture whose signal
+  // has been gone for a minute (a stop signal missed) ends where it went.
+  const double low = std::min(settings_.black_hz, settings_.white_hz) + offset_hz_ - 250;
+  const double high = std::max(settings_.black_hz, settings_.white_hz) + offset_hz_ + 250;
+  size_t inside = 0;
+  for (size_t n = 0; n < ToneDetector::kBlock; ++n) inside += hz[n] >= low && hz[n] <= high;
+  if (inside >= ToneDetector::kBlock / 2) {
+    lost_since_ = -1;
+    return;
+  }
+  if (lost_since_ < 0) lost_since_ = at;
+  if (state_ == RxState::picture && double(at - lost_since_) > kSignalLostS * rate_) {
+    note("signal lost: picture ended");
+    end_picture(lost_since_, false);
+    lost_since_ = -1;
   }
 }
 

@@ -75,6 +75,7 @@ class Receiver {
   void search_phasing();
   bool choose_rpm();
   int64_t signal_start() const;
+  void track_signal(int64_t at, const float* hz);
   void begin_picture(double first_line, bool aligned);
   void end_picture(int64_t end, bool stopped);
   void trim(int64_t keep_from);
@@ -100,6 +101,7 @@ class Receiver {
   int misses_ = 0, searched_ = 0;
   double first_line_ = 0;     // sample of the picture's first line start
   bool aligned_ = false;      // first_line_ known from phasing
+  int64_t lost_since_ = -1;  // first block of noise alone, -1: signal present
   int pictures_ = 0;
   bool saw_start_ = false;
 };

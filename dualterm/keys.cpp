@@ -42,7 +42,7 @@ void enter_mode() {
       tone_off();
       static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
       highlight(modes, 6, kModeEnd);
-      uint16_t key = key_read();
+      uint16_t key = prompt_key();
       rt.last_key = key;
       if ((key & 0xFF) == 0 && (key >> 8) == kScanF9) program_exit();
       next_mode();
@@ -128,6 +128,20 @@ uint16_t key_read() {
   in.ax = 0x0000;
   pc::int86(0x16, in, out);
   return out.ax;
+}
+
+void drain_received() {
+  while (in_receive() && rt.rx_read != rt.rx_write) {
+    uint8_t c = rt.rx_ring[rt.rx_read];
+    rt.rx_read = uint8_t(rt.rx_read + 1);
+    emit_char(c);
+  }
+}
+
+uint16_t prompt_key() {
+  uint16_t key;
+  while (!key_poll(key)) drain_received();
+  return key_read();
 }
 
 void build_command_tail(int argc, char** argv, uint8_t tail[128]) {
@@ -236,7 +250,9 @@ void typed_char(uint8_t c) {
     page_put(c);
     return;
   }
-  if (rt.mode == kModeMorse && c != ']')
+  // With the KEYER nothing takes codes out of the queue, so the end marker
+  // is only echoed there like every other character.
+  if (rt.mode == kModeMorse && (c != ']' || rt.keyer_mode == 0x80))
     morse_type_char(c);
   else
     tx_type_char(c);

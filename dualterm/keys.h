@@ -29,3 +29,9 @@ void toggle_direction();
 // none), and a blocking read.
 bool key_poll(uint16_t& key);
 uint16_t key_read();
+// The key that ends a wait for the operator (a prompt, an editor, END, a
+// paused file). Received characters keep going out to the page, printer
+// and write file meanwhile: the ring holds only 256 of them.
+uint16_t prompt_key();
+// Every character waiting in the receive ring to `emit_char` (receive only).
+void drain_received();

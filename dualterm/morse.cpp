@@ -179,9 +179,12 @@ void prompt_loop(bool sidetone) {
   for (;;) {
     uint16_t key;
     if (!sidetone) {
-      while (!key_poll(key)) rt.dot_request = 1;
+      while (!key_poll(key)) {
+        rt.dot_request = 1;
+        drain_received();
+      }
     }
-    key = key_read();
+    key = prompt_key();
     uint8_t ch = uint8_t(key);
     if (ch == '>') {
       if (sidetone)
@@ -367,9 +370,10 @@ void morse_reset() {
   if (in_receive() || rt.keyer_mode == 0x80) {
     rt.write_slot = kScratchSlot;
     rt.stats_slot = rt.decode_slot = 0;
-  } else {
-    rt.tx_read = rt.tx_write = 0;
   }
+  // Emptied with the KEYER too: nothing would take the codes out again,
+  // and a read file waits for an empty queue.
+  if (!in_receive()) rt.tx_read = rt.tx_write = 0;
   rt.level_ref = 0x80;
   rt.training_state = 8;
   rt.rx_read = rt.rx_write = 0;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "dualterm/keys.h"
+#include "dualterm/rtty.h"
 #include "dualterm/screen.h"
 #include "dualterm/state.h"
 
@@ -147,16 +148,15 @@ bool read_file_byte(uint8_t& c) {
 }
 
 void check_send_keys() {
-  auto stop_key = [](uint16_t k) { return (k & 0xFF) == kEsc || k == uint16_t(kScanEnd << 8); };
-  if (stop_key(rt.last_key)) {
+  if (is_stop_key(rt.last_key)) {
     close_file();
     show_status("    F7-CLOSE    ");
   }
   if ((rt.last_key & 0xFF) != ' ') return;
   for (;;) {
-    rt.last_key = key_read();
+    rt.last_key = prompt_key();
     if ((rt.last_key & 0xFF) == kCr) return;
-    if (stop_key(rt.last_key)) {
+    if (is_stop_key(rt.last_key)) {
       close_file();
       show_status("    F7-CLOSE    ");
     }
@@ -179,7 +179,7 @@ void name_editor(int field) {
   cursor_at_field(field, col);
   cursor_on();
   for (;;) {
-    uint16_t key = key_read();
+    uint16_t key = prompt_key();
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
       cursor_off();

@@ -5,6 +5,7 @@
 #include "dualterm/screen.h"
 #include "dualterm/state.h"
 #include "dualterm/tick.h"
+#include "platform/bda.h"
 
 using namespace dt;
 
@@ -102,6 +103,22 @@ void baudot_line_end() {
 
 }  // namespace
 
+bool is_stop_key(uint16_t key) {
+  uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
+  return ch == kEsc || (scan == kScanEnd && (ch == 0 || ch == 0xE0));
+}
+
+bool stop_key_waiting() {
+  uint16_t head = pc::peekw(pc::bda::kSegment, pc::bda::kKeyHead);
+  uint16_t tail = pc::peekw(pc::bda::kSegment, pc::bda::kKeyTail);
+  for (int n = 0; head != tail && n < 16; ++n) {
+    if (is_stop_key(pc::peekw(pc::bda::kSegment, head))) return true;
+    head = uint16_t(head + 2);
+    if (head >= pc::bda::kKeyBufferEnd) head = pc::bda::kKeyBufferStart;
+  }
+  return false;
+}
+
 uint8_t reverse_bits(uint8_t v, int bits) {
   uint8_t r = 0;
   for (int i = 0; i < bits; ++i)
@@ -122,20 +139,18 @@ void queue_put(uint8_t code) {
   rt.tx_queue[rt.tx_write] = code;
   rt.tx_write = uint8_t(rt.tx_write + 1);
   if (uint8_t(rt.tx_write + 1) != rt.tx_read) return;
+  // Full: typed keys wait in the BIOS buffer (type-ahead) until the sender
+  // has taken a code; only End or Esc, wherever they stand in the buffer,
+  // abandon the sending.
   uint8_t taken = rt.tx_read;
   while (rt.tx_read == taken) {
-    uint16_t key;
-    if (!key_poll(key)) continue;
-    key = key_read();
-    rt.last_key = key;
-    if ((key >> 8) == kScanEnd && (key & 0xFF) == 0) {
+    if (stop_key_waiting()) {
+      do rt.last_key = key_read();
+      while (!is_stop_key(rt.last_key));
       set_receive();
       return_to_main_loop();
     }
-    if ((key & 0xFF) == kEsc) {
-      set_receive();
-      return_to_main_loop();
-    }
+    pc::idle();
   }
 }
 
@@ -340,7 +355,7 @@ void invers_editor() {
   cursor_at_field(fld::kInversDigits, col);
   cursor_on();
   for (;;) {
-    uint16_t key = key_read();
+    uint16_t key = prompt_key();
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     bool abort = ch == kEsc || (ch == 0 && scan == kScanEnd);
     if (abort || ch == kCr) {
@@ -400,7 +415,7 @@ void variable_entry() {
     set_field_attr(fld::kVariableNumber, rt.baud_index == 5 ? attr::kReverse : attr::kNormal);
   };
   for (;;) {
-    uint16_t key = key_read();
+    uint16_t key = prompt_key();
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
       restore();

@@ -12,6 +12,10 @@ void rtty_rx_tick();
 void rtty_tx_tick();
 void tx_type_char(uint8_t c);
 void queue_put(uint8_t code);
+// End (either key) or Esc: the keys that abandon a sending.
+bool is_stop_key(uint16_t key);
+// A stop key anywhere in the BIOS keyboard buffer, without taking any key.
+bool stop_key_waiting();
 bool queue_empty();
 bool queue_get(uint8_t& code);
 void rtty_deliver(uint8_t c);

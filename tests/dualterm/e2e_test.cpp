@@ -70,7 +70,9 @@ TEST_P(RttyRecording, DecodesIntoTheWriteFile) {
   Station st;
   std::string text = "CQ CQ DE DL0XYZ\nRYRY 599 73 (1-2/3) ?.,:\nEND\n";
   std::string noise = c.snr_db < 90 ? " --snr-db " + std::to_string(c.snr_db) : "";
-  st.siggen("-o in.wav" + noise + " rtty --baud " + std::to_string(c.baud) + " --shift-hz " +
+  // Two seconds of mark first: the write file is open before the text
+  // starts (what comes during the name entry goes to the page only).
+  st.siggen("-o in.wav" + noise + " rtty --lead-s 2 --baud " + std::to_string(c.baud) + " --shift-hz " +
             std::to_string(c.shift_hz) + " --text '" + text + "'");
   std::string got = receive(st, 0, "in.wav", "--shift-hz " + std::to_string(c.shift_hz), c.keys);
   EXPECT_EQ(without_cr_lf(got), "CQ CQ DE DL0XYZ|RYRY 599 73 (1-2/3) ?.,:|END|") << c.name;
@@ -146,6 +148,50 @@ TEST(DualtermRun, ReadFileIsSentInAsciiAndEndsWithF7Close) {
   std::string got = receive(st, 1, "tx.wav", "--mark-hz 1309.1 --shift-hz 167.8");
   EXPECT_EQ(got, "Hello from a file\r\nsecond line\r\n");
 }
+
+// The end marker in a read file sent with the KEYER in transmit: nothing
+// takes codes out of the queue there, so the run must go on and end by
+// Ctrl-C, not by the time limit.
+TEST(DualtermRun, EndMarkerInAReadFileSentWithTheKeyerDoesNotHang) {
+  Station st;
+  write_file(st.dir.file("MSG.TXT"), "CQ]DE\n");
+  auto r = st.dualterm("0.2 F1\n+0.1 F6\n+0.1 A-F7\n+0.1 \"MSG.TXT    \"\n+0.1 Enter\n+1 dump s.txt\n+0.1 C-C\n",
+                       "--max-seconds 30");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(st.file("s.txt").find("F7-CLOSE"), std::string::npos) << st.file("s.txt");
+}
+
+// Text received while a prompt waits for its key reaches the write file
+// in full: more than the 256 characters of the receive ring.
+struct PromptCase {
+  const char* name;
+  int mode;
+  const char* prompt;  // the key that opens the prompt; Enter closes it
+  const char* signal;  // siggen arguments without the text
+};
+
+class ReceiveDuringPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(ReceiveDuringPrompt, LosesNothing) {
+  const PromptCase& c = GetParam();
+  Station st;
+  std::string text;
+  for (int i = 0; i < 24; ++i) text += "CQ DE DL" + std::to_string(i % 10) + "XYZ ";
+  text += "END";
+  ASSERT_GT(text.size(), 300u);
+  st.siggen(std::string("-o in.wav ") + c.signal + " --text '" + text + "'");
+  std::string keys = (c.mode == 3 ? std::string() : to_mode(c.mode)) + "+0.1 A-F3\n+0.1 Enter\n+0.1 " + c.prompt +
+                     "\neof+0.5 Enter\n+0.1 A-F3\n+0.1 C-C\n";
+  auto r = st.dualterm(keys, std::string("--rx in.wav ") + (c.mode == 3 ? "--shift-hz 0 --mark-hz 800" : "--shift-hz 170"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(without_cr_lf(st.file("F3-TEXT.KES")), text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, ReceiveDuringPrompt,
+    ::testing::Values(PromptCase{"morse_speed_prompt", 3, "F3", "morse --wpm 40"},
+                      PromptCase{"rtty_invers_editor", 0, "F4", "rtty --baud 50 --shift-hz 170"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DualtermRun, FunctionKeysShowTheirStatusMessages) {
   Station st;

@@ -189,6 +189,21 @@ TEST_F(RttyTest, FullQueueWaitsForTheSenderAndEscReturnsToReceiveEmpty) {
   EXPECT_TRUE(queue_empty());
 }
 
+// Keys typed while the queue is full stay in the BIOS buffer until the
+// sender makes room, and all of them go out.
+TEST_F(RttyTest, KeysTypedWhileTheQueueIsFullWaitAndAreAllSent) {
+  to_mode(kModeAscii);
+  while (rt.baud_index != 4) next_baud();  // 200 Bd
+  set_transmit();
+  for (int i = 0; i < 254; ++i) rt.tx_queue[i] = 'U';
+  rt.tx_write = 254;  // one more code fills the queue
+  const std::string typed = "HELLO WORLD 0123456789";
+  push_text(typed);
+  loop_for(20);
+  EXPECT_TRUE(queue_empty());
+  EXPECT_EQ(page_row(rt.page_row), typed);
+}
+
 TEST_F(RttyTest, VariableRateEntryAcceptsTwentyTo2404Baud) {
   struct Case {
     const char* cells;

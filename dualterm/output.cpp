@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <strings.h>
 
+#include <filesystem>
+
 #include "dualterm/keys.h"
 #include "dualterm/rtty.h"
 #include "dualterm/screen.h"
@@ -51,7 +53,11 @@ void open_file(int name_field, int label_field, bool create) {
     rt.file_handle = pc::dos_creat(path.c_str());
     return;
   }
-  rt.file_handle = pc::dos_open(find_host_file(path).c_str(), 0);
+  // DOS opens no directory as a file; the host would, and fail at the
+  // first read instead.
+  std::string host = find_host_file(path);
+  std::error_code error;
+  rt.file_handle = std::filesystem::is_directory(host, error) ? -1 : pc::dos_open(host.c_str(), 0);
   if (rt.file_handle < 0) {
     close_file();
     show_status(" FILE NOT FOUND ");

@@ -30,7 +30,7 @@ class TestLines : public pc::LineModel {
     for (const auto& [t, v] : timeline)
       if (t <= at) level = v;
     uint8_t bits = 0x30;
-    if (level) bits |= 0x80;
+    if (level != invert) bits |= 0x80;
     if (dot) bits &= uint8_t(~0x10);
     if (dash) bits &= uint8_t(~0x20);
     return bits;
@@ -38,6 +38,7 @@ class TestLines : public pc::LineModel {
   // DCD = `level` from `at` on.
   void at(pc::VTime t, bool level) { timeline.emplace_back(t, level); }
   bool dcd = false, dot = false, dash = false;
+  bool invert = false;  // an interface wired for the other polarity
   std::vector<std::pair<pc::VTime, bool>> timeline;
 };
 
@@ -59,6 +60,12 @@ class DualtermTest : public ::testing::Test {
     machine_->attach_lines(0, lines_);
   }
   void TearDown() override { machine_.reset(); }
+  // A fresh machine and state, for one row of a table of cases.
+  void restart() {
+    TearDown();
+    pending_.clear();
+    SetUp();
+  }
 
   // Start-up with `args` as the command-line characters, as far as the
   // main loop.

@@ -7,6 +7,7 @@
 #include "dualterm/rtty.h"
 #include "dualterm/tick.h"
 #include "fixture.h"
+#include "platform/scheduler.h"
 
 namespace {
 
@@ -37,13 +38,24 @@ class MorseTest : public DualtermTest {
   }
   // Keys `code` on DCD from now + 0.2 s: '.' and '-' elements, ' ' a
   // character gap, '/' a word gap, '~' a 5 ms drop-out inside the element
-  // being keyed. Returns the end time plus two seconds of silence.
+  // being keyed, '^' a character gap with a 5 ms burst late in it. Returns
+  // the end time plus two seconds of silence.
   double key(const std::string& code, double unit_s) {
-    double t = pc::units_to_seconds(machine().now()) + 0.2;
+    return key_from(pc::units_to_seconds(machine().now()) + 0.2, code, unit_s) + 2;
+  }
+  // The same from second `t` on; returns the time after the last gap.
+  double key_from(double t, const std::string& code, double unit_s) {
     auto at = [&](bool level) { lines().at(pc::seconds_to_units(t), level); };
     for (size_t i = 0; i < code.size(); ++i) {
       char c = code[i];
-      if (c == ' ') {
+      if (c == '^') {
+        // Past the dash threshold (2 units of space) but inside the gap.
+        t += 1.4 * unit_s;
+        at(true);
+        t += 0.005;
+        at(false);
+        t += 0.6 * unit_s - 0.005;
+      } else if (c == ' ') {
         t += 2 * unit_s;
       } else if (c == '/') {
         t += 6 * unit_s;
@@ -63,7 +75,7 @@ class MorseTest : public DualtermTest {
         t += unit_s;
       }
     }
-    return t + 2;
+    return t;
   }
   std::string received(const std::string& code, double unit_s = 0.060) {
     loop_until(key(code, unit_s));
@@ -130,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SignCase{"ae", ".-.-", "AE"},
                       SignCase{"question", "..--..", "?"},
                       SignCase{"at_sign_not_cq", "-.-.--.", "@"},
-                      SignCase{"dropout_in_dash", "-~-", "M"}),
+                      SignCase{"dropout_in_dash", "-~-", "M"},
+                      SignCase{"burst_in_a_letter_gap", "-...^-.-.", "BC"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MorseTest, DecodingGoesOnAfterAPauseThatFlushedTheCharacter) {
@@ -142,10 +155,90 @@ TEST_F(MorseTest, DecodingGoesOnAfterAPauseThatFlushedTheCharacter) {
   EXPECT_EQ(got.substr(got.size() - 6), " CQ DE") << got;
 }
 
-TEST_F(MorseTest, SenderSlowerThanAbout13WpmNeverSetsTheUnit) {
-  received(std::string(kParis) + "-.-.", 0.120);
-  EXPECT_EQ(rt.unit, 0);
-  EXPECT_EQ(rt.dash_threshold, 0);
+// The learnt unit must lie within 16 to 95 ticks (about 75 to 12.8 words
+// per minute); outside it the receiver stays untrained.
+TEST_F(MorseTest, SendersFromSixteenTo95TicksAreLearntAndOthersNot) {
+  struct Case {
+    double unit_ticks;
+    bool learnt;
+  } cases[] = {{18, true}, {40, true}, {88, true}, {100, false}};
+  for (const auto& c : cases) {
+    restart();
+    start();
+    std::string got = received(std::string(kParis) + "-.-.", c.unit_ticks / 1024.2);
+    if (c.learnt) {
+      EXPECT_EQ(got, "PARIS PARIS C") << c.unit_ticks;
+      EXPECT_NEAR(rt.unit / 8.0, c.unit_ticks, 1.5) << c.unit_ticks;
+      EXPECT_NEAR(rt.morse_unit_ticks, c.unit_ticks, 1.5) << c.unit_ticks;
+    } else {
+      EXPECT_EQ(rt.unit, 0) << c.unit_ticks;
+      EXPECT_EQ(rt.dash_threshold, 0) << c.unit_ticks;
+      EXPECT_EQ(rt.morse_unit_ticks, 56) << c.unit_ticks;
+    }
+  }
+}
+
+// Training starts once six periods exist and then takes every further
+// four: a sender that speeds up after its fourth dot is followed exactly
+// at the start of the eighth dot (the first pass on two fast pairs).
+TEST_F(MorseTest, TrainingRunsAfterSixPeriodsAndThenEveryFour) {
+  const double slow = 0.060, fast = 0.040, t0 = 0.2;
+  std::vector<double> dot_start;
+  double t = t0;
+  for (int k = 0; k < 10; ++k) {
+    dot_start.push_back(t);
+    t = key_from(t, ".", k < 4 ? slow : fast);
+  }
+  auto unit_ms = [&](double at) {
+    run_seconds(at - pc::units_to_seconds(machine().now()));
+    return rt.unit / 8.0 / 1.0242;
+  };
+  EXPECT_EQ(unit_ms(dot_start[3] - 0.003), 0);
+  EXPECT_NEAR(unit_ms(dot_start[3] + 0.010), 60, 2);
+  EXPECT_NEAR(unit_ms(dot_start[7] - 0.003), 60, 2);
+  EXPECT_NEAR(unit_ms(dot_start[7] + 0.010), 40, 2);
+}
+
+// A sender that goes from 20 to 27 words per minute and back in one
+// transmission is read throughout, the unit following it.
+TEST_F(MorseTest, SpeedChangesInTheMiddleOfATransmissionAreFollowed) {
+  double t = key_from(0.2, kParis, 0.060);
+  t = key_from(t, std::string(kParis) + kParis, 0.045);
+  loop_until(t - 0.5);
+  double fast_unit = rt.unit / 8.0 / 1.0242;
+  t = key_from(t, std::string(kParis) + "-.-", 0.060);
+  loop_until(t + 2);
+  EXPECT_NEAR(fast_unit, 45, 2);
+  EXPECT_EQ(window_before_cursor(), "PARIS PARIS PARIS PARIS PARIS PARIS PARIS PARIS K");
+  EXPECT_NEAR(rt.unit / 8.0 / 1.0242, 60, 3);
+}
+
+// Hand keying: every element and gap off by up to a quarter either way,
+// dashes heavy at 3.5 units, letter gaps stretched.
+TEST_F(MorseTest, HandSentTimingIsRead) {
+  const char* text = "-.-. --.-/-.. ./-.. .-.. ----- -..- -.-- --../.--. ... ./-.-";
+  uint32_t seed = 12345;
+  auto spread = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return 0.75 + 0.5 * double((seed >> 16) & 0x7FFF) / 32767.0;
+  };
+  const double unit = 0.065;
+  double t = 0.2;
+  for (const char* p = text; *p; ++p) {
+    auto at = [&](bool level) { lines().at(pc::seconds_to_units(t), level); };
+    if (*p == '.' || *p == '-') {
+      at(true);
+      t += (*p == '.' ? 1.0 : 3.5) * unit * spread();
+      at(false);
+      t += unit * spread();
+    } else if (*p == ' ') {
+      t += 2.5 * unit * spread();
+    } else {
+      t += 6.5 * unit * spread();
+    }
+  }
+  loop_until(t + 2);
+  EXPECT_EQ(window_before_cursor(), "CQ DE DL0XYZ PSE K");
 }
 
 TEST_F(MorseTest, PatternLayoutReversesTheElementsAboveTheEndMark) {
@@ -190,6 +283,109 @@ TEST_F(MorseTest, TypedSignsAndCharactersAreKeyedAndEchoed) {
   EXPECT_EQ(keyed(8), ".--.. -.-.--. -...-");
   EXPECT_NE(page_text().find("A'CQ=|"), std::string::npos) << page_text();
   EXPECT_EQ(window_before_cursor().substr(0, 6), "A'CQ=|") << window_before_cursor();
+}
+
+// Key-down and key-up periods of the line tone in whole ticks of the
+// 1024.2 Hz Morse tick, each preceded by '+' (down) or '-' (up).
+std::vector<int> keyed_ticks(const std::vector<pc::PortAccess>& trace) {
+  std::vector<int> out;
+  const pc::VTime tick = pc::VTime(1165) * pc::kUnitsPerPitTick;
+  pc::VTime last = 0;
+  int level = -1;
+  for (const auto& a : trace) {
+    if (a.dir != pc::PortAccess::Dir::out || (a.value != 0x03 && a.value != 0x43)) continue;
+    int now = a.value == 0x03;
+    if (now == level) continue;
+    if (level >= 0) {
+      EXPECT_EQ((a.at - last) % tick, 0);
+      out.push_back(int((a.at - last) / tick) * (level ? 1 : -1));
+    }
+    level = now;
+    last = a.at;
+  }
+  return out;
+}
+
+TEST_F(MorseTest, SentElementsAndGapsHaveExactUnitLengths) {
+  set_transmit();
+  machine().ports().clear_trace();
+  machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
+  push_text("AN N");
+  loop_for(4);
+  const int u = 56;
+  // Dot 1, dash 3, element gap 1, letter gap 4, word gap 7 units; taking a
+  // code from the queue adds one tick to the gap before it.
+  EXPECT_EQ(keyed_ticks(machine().ports().trace()),
+            (std::vector<int>{u, -u, 3 * u, -(4 * u + 1), 3 * u, -u, u, -(7 * u + 2), 3 * u, -u, u}));
+}
+
+TEST_F(MorseTest, SpeedPromptInTheMiddleOfSendingChangesTheNextElements) {
+  set_transmit();
+  machine().ports().clear_trace();
+  machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
+  push_text("EEEEEEEE");
+  loop_for(0.5);  // two dots sent, the third under way
+  push_key(0x3D00);  // F3: '<' four times is four ticks slower
+  push_text("<<<<");
+  push_key(0x1C0D);
+  loop_for(3);
+  EXPECT_EQ(rt.morse_unit_ticks, 60);
+  std::vector<int> got = keyed_ticks(machine().ports().trace());
+  ASSERT_EQ(got.size(), 15u);
+  EXPECT_EQ(got[0], 56);
+  EXPECT_EQ(got[1], -(4 * 56 + 1));
+  for (size_t i = 8; i < got.size(); ++i) EXPECT_EQ(std::abs(got[i]), i % 2 ? 4 * 60 + 1 : 60) << i;
+}
+
+TEST_F(MorseTest, SidetonePromptLessThanRaisesThePitchAndGreaterLowersIt) {
+  set_transmit();
+  push_text("<<<>");
+  push_key(0x1C0D);
+  sidetone_prompt();
+  EXPECT_EQ(rt.sidetone_divisor, 1491 - 6);
+  push_text(">>");
+  push_key(0x1C0D);
+  sidetone_prompt();
+  EXPECT_EQ(rt.sidetone_divisor, 1491);
+  EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x43);  // any other key: tones off
+}
+
+TEST_F(MorseTest, SpeedPromptMakesTheNextPaddleContactADot) {
+  set_transmit();
+  // The prompt sets the request while it polls for a key.
+  machine().scheduler().after(pc::seconds_to_units(0.2), [this] { machine().bios().push_key(0x1C0D); });
+  speed_prompt();
+  EXPECT_EQ(rt.dot_request, 1);
+  lines().dash = true;
+  std::string got = keyed(0.9);
+  EXPECT_EQ(got.substr(0, 2), ".-") << got;
+  EXPECT_EQ(rt.dot_request, 0);
+}
+
+// After the last paddle element and its one unit of key-up, the character
+// is decoded one unit later; the word space follows after two idle steps of
+// 256 ticks.
+TEST_F(MorseTest, PaddleCharacterAndWordSpaceComeAtTheirIdleTimes) {
+  set_transmit();
+  machine().ports().clear_trace();
+  machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
+  lines().dot = true;
+  run_seconds(0.02);
+  lines().dot = false;
+  pc::VTime key_up = 0;
+  double char_at = 0, space_at = 0;
+  for (int ms = 0; ms < 1000 && !space_at; ++ms) {
+    run_seconds(0.001);
+    for (const auto& a : machine().ports().trace())
+      if (a.dir == pc::PortAccess::Dir::out && a.value == 0x43 && !key_up) key_up = a.at;
+    double now = pc::units_to_seconds(machine().now() - key_up);
+    if (!char_at && rt.window_pos == 2) char_at = now;
+    if (!space_at && rt.window_pos == 4) space_at = now;
+  }
+  ASSERT_EQ(status_char(19, 0), 'E');
+  const double tick = 1165.0 / 1193182.0;
+  EXPECT_NEAR(char_at / tick, 2 * 56, 2);
+  EXPECT_NEAR(space_at / tick, 2 * 56 + 512, 2);
 }
 
 TEST_F(MorseTest, KeyModeKeysDtrPerElementAndPttHoldsIt) {

@@ -91,6 +91,22 @@ TEST_F(RttyTest, SteadySpaceStartsNothingUntilTheLineReturnsToMark) {
   EXPECT_EQ(window_text(), "A||||||");
 }
 
+TEST_F(RttyTest, ReversPolarityByF5DecodesAnInvertedLine) {
+  to_mode(kModeRtty);
+  lines().invert = true;
+  double end = send_frames({kLtrs, kE, kA}, 5, 50);
+  loop_until(end);
+  EXPECT_EQ(window_text().find("EA"), std::string::npos);  // NORMAL: garbage at most
+  dispatch_key(0x3F00);                                      // F5 in receive
+  window_clear();
+  EXPECT_EQ(rt.rx_polarity, 0xFF);
+  EXPECT_EQ(page_row(rt.page_row - 1), "RX-MARK = REVERS");
+  EXPECT_EQ(status_attr(2, 57), 0x70);
+  end = send_frames({kLtrs, kE, kA, kFigs, kThree}, 5, 50);
+  loop_until(end);
+  EXPECT_EQ(window_text(), "EA3||||||");
+}
+
 TEST_F(RttyTest, InversMaskFlipsTheLastBaudotElementOnReceive) {
   to_mode(kModeRtty);
   rt.invers_mask = 0x01;
@@ -146,6 +162,26 @@ TEST_F(RttyTest, BaudotLinesBreakAtTheFirstSpaceOrPunctuationPastEightyColumns) 
   EXPECT_EQ(text, std::string(80, 'E') + "<F>,<L><CR><LF>E");
 }
 
+TEST_F(RttyTest, BaudotLineEndsAtTheFirstSpaceAfterEightyCharacters) {
+  to_mode(kModeRtty);
+  set_transmit();
+  std::string words;
+  for (int i = 0; i < 10; ++i) words += "EEEEEEEEE ";
+  for (unsigned char ch : "A " + words) tx_type_char(ch);
+  // Line lengths in the queue (the sender has not run): the space at
+  // column 80 is still sent, the one at 90 ends the line.
+  std::vector<int> lengths = {0};
+  for (uint8_t i = rt.tx_read; i != rt.tx_write; ++i) {
+    uint8_t code = rt.tx_queue[i];
+    if (code == kCrCode)
+      lengths.push_back(0);
+    else if (code != kLfCode && code != kLtrs && code != kFigs)
+      ++lengths.back();
+  }
+  EXPECT_EQ(lengths, (std::vector<int>{1, 89, 10}));
+  EXPECT_EQ(page_row(rt.page_row), "EEEEEEEEE");
+}
+
 TEST_F(RttyTest, AsciiSendsBitZeroFirstAndOnlyTheDataBitsSelected) {
   to_mode(kModeAscii);
   set_transmit();
@@ -168,25 +204,100 @@ TEST_F(RttyTest, AsciiSendsBitZeroFirstAndOnlyTheDataBitsSelected) {
   EXPECT_EQ(reverse_bits(uint8_t(five[0]), 5), 'K' & 0x1F);
 }
 
-TEST_F(RttyTest, EndMarkerReturnsToReceiveAfterTheQueuedText) {
-  to_mode(kModeRtty);
-  set_transmit();
-  push_text("E]");
-  loop_for(2);
-  EXPECT_TRUE(in_receive());
-  EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, 0);  // DTR released
-  EXPECT_EQ(window_text().substr(0, 1), "E");
+TEST_F(RttyTest, EndMarkerEndsTransmitInRttyAndAsciiButIsSentInIbmAndMorse) {
+  struct Case {
+    uint8_t mode;
+    bool ends;
+    const char* window;  // what was sent, as the window shows it
+  } cases[] = {{kModeRtty, true, "E"}, {kModeAscii, true, "E"}, {kModeIbm, false, "E]"}, {kModeMorse, false, "E"}};
+  for (const auto& c : cases) {
+    restart();
+    to_mode(c.mode);
+    set_transmit();
+    push_text("E]");
+    loop_for(3);
+    EXPECT_EQ(in_receive(), c.ends) << mode_names[c.mode];
+    EXPECT_EQ(pc::inp(dtt::kCom1 + 4) & 1, c.ends ? 0 : 1) << mode_names[c.mode];  // DTR
+    std::string w = window_text();
+    EXPECT_EQ(w.substr(0, w.find('|')), c.window) << mode_names[c.mode];
+  }
 }
 
-TEST_F(RttyTest, FullQueueWaitsForTheSenderAndEscReturnsToReceiveEmpty) {
-  to_mode(kModeAscii);
-  set_transmit();
-  for (int i = 0; i < 254; ++i) queue_put('U');
-  EXPECT_FALSE(in_receive());
-  push_key(0x011B);
-  EXPECT_TRUE(returns_to_main_loop([] { queue_put('U'); }));
-  EXPECT_TRUE(in_receive());
-  EXPECT_TRUE(queue_empty());
+TEST_F(RttyTest, AsciiSendsTheGermanSetAndIbmThePcCharacters) {
+  struct Case {
+    uint8_t mode, typed, sent;
+  } cases[] = {{kModeAscii, 0x8E, 0x5B}, {kModeAscii, 0x81, 0x7D}, {kModeAscii, 0xE1, 0x7E},
+               {kModeAscii, 'A', 'A'},   {kModeIbm, 0x8E, 0x8E},   {kModeIbm, 0x5B, 0x5B}};
+  for (const auto& c : cases) {
+    restart();
+    to_mode(c.mode);
+    set_transmit();
+    push_key(c.typed);
+    auto codes = sent_codes(1, 8);
+    ASSERT_EQ(codes.size(), 1u) << int(c.typed);
+    EXPECT_EQ(reverse_bits(uint8_t(codes[0]), 8), c.sent) << mode_names[c.mode] << " " << int(c.typed);
+  }
+}
+
+TEST_F(RttyTest, F7ChangesTheDataBitsInAsciiAndIbmOnly) {
+  struct Case {
+    uint8_t mode, before, after;
+  } cases[] = {{kModeRtty, 5, 5}, {kModeAscii, 8, 5}, {kModeIbm, 8, 5}, {kModeMorse, 5, 5}};
+  for (const auto& c : cases) {
+    restart();
+    to_mode(c.mode);
+    ASSERT_EQ(rt.data_bits, c.before) << mode_names[c.mode];
+    dispatch_key(0x4100);
+    EXPECT_EQ(rt.data_bits, c.after) << mode_names[c.mode];
+  }
+}
+
+// Frame timing on the line output, in half bits of the PIT divisor.
+TEST_F(RttyTest, FramesHaveOneStartBitTheDataBitsAndTwoStopBits) {
+  struct Case {
+    uint8_t mode;
+    const char* typed;
+    int bits;
+  } cases[] = {{kModeRtty, "RYRY", 5}, {kModeAscii, "UUUU", 8}};
+  for (const auto& c : cases) {
+    restart();
+    to_mode(c.mode);
+    set_transmit();
+    push_text(c.typed);
+    trace_tones();
+    loop_for(2);
+    auto levels = tone_levels();
+    const pc::VTime half = pc::VTime(11931) * pc::kUnitsPerPitTick;
+    // Every change sits on the half-bit grid of the first, and frames
+    // sent back to back start 1 + bits + 2 bit periods apart.
+    ASSERT_GT(levels.size(), 8u);
+    std::vector<pc::VTime> starts;
+    for (size_t i = 1; i < levels.size(); ++i) {
+      EXPECT_EQ((levels[i].at - levels[1].at) % half, 0) << i;
+      if (levels[i].divisor != rt.mark_uart &&
+          (starts.empty() || levels[i].at - starts.back() >= half * 2 * (c.bits + 1)))
+        starts.push_back(levels[i].at);
+    }
+    ASSERT_GE(starts.size(), 4u) << mode_names[c.mode];
+    for (size_t i = 1; i < 4; ++i)
+      EXPECT_EQ((starts[i] - starts[i - 1]) / half, 2 * (1 + c.bits + 2)) << mode_names[c.mode] << " frame " << i;
+  }
+}
+
+TEST_F(RttyTest, FullQueueWaitsForTheSenderAndEndOrEscReturnsToReceiveEmpty) {
+  for (uint16_t stop : {uint16_t(0x011B), uint16_t(0x4F00)}) {
+    restart();
+    to_mode(kModeAscii);
+    set_transmit();
+    for (int i = 0; i < 254; ++i) queue_put('U');
+    EXPECT_FALSE(in_receive());
+    push_text("AB");  // typed ahead: the stop key behind them still counts
+    push_key(stop);
+    EXPECT_TRUE(returns_to_main_loop([] { queue_put('U'); })) << stop;
+    EXPECT_TRUE(in_receive()) << stop;
+    EXPECT_TRUE(queue_empty()) << stop;
+    EXPECT_EQ(rt.last_key, stop);
+  }
 }
 
 // Keys typed while the queue is full stay in the BIOS buffer until the
@@ -237,6 +348,7 @@ TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
   EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
   EXPECT_EQ(status_message(), "   BAUD ERROR   ");
   EXPECT_EQ(rt.half_bit_divisor, 13257);
+  EXPECT_EQ(status_row(6).substr(45, 4), "45  ");  // the rate in force, not the refused digits
   push_key(0x011B);
   EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");

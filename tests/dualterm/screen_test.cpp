@@ -185,6 +185,28 @@ TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
   EXPECT_EQ(status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
 }
 
+TEST_F(ScreenTest, NameEditorPassesOverTheColonAndIgnoresOtherExtendedKeys) {
+  start();
+  // From cell 2: Left twice lands on cell 0, not on the ':'; a letter there
+  // moves on to cell 2; F1, Home and Del leave the cells alone; Right stops
+  // at the last cell.
+  push_key(0x4B00);
+  push_key(0x4B00);
+  push_text("d");
+  push_key(0x3B00);
+  push_key(0x4700);
+  push_key(0x5300);
+  push_text("log");
+  push_key(0x1C0D);
+  name_editor(fld::kWriteName);
+  EXPECT_EQ(status_row(16).substr(13, 14), "D:LOGTEXT.KES ");
+  for (int i = 0; i < 12; ++i) push_key(0x4D00);
+  push_text("x");
+  push_key(0x1C0D);
+  name_editor(fld::kWriteName);
+  EXPECT_EQ(status_row(16).substr(13, 14), "D:LOGTEXT.KESX");
+}
+
 // Runs in a fresh directory: the terminal's files are relative to it.
 class FileTest : public DualtermTest {
  protected:
@@ -244,6 +266,44 @@ TEST_F(FileTest, ReadFilePausesOnSpaceAndStopsOnEsc) {
   EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); }));
   EXPECT_EQ(status_message(), "    F7-CLOSE    ");
   EXPECT_EQ(rt.file_sending, 0);
+}
+
+TEST_F(FileTest, EndStopsASendingFileAsEscDoesAlsoDuringAPause) {
+  testsupport::write_file(dir_.file("F3-TEXT.KES"), "ABC");
+  for (bool paused : {false, true}) {
+    push_key(0x1C0D);
+    EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+    ASSERT_EQ(rt.file_sending, 0x20);
+    rt.last_key = paused ? ' ' : 0x4F00;
+    if (paused) push_key(0x4F00);
+    EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); })) << paused;
+    EXPECT_EQ(status_message(), "    F7-CLOSE    ") << paused;
+    EXPECT_EQ(rt.file_sending, 0) << paused;
+  }
+}
+
+// Line ends of host text files (LF, or CR LF) reach the send path as the
+// one CR the terminal sends for a new line.
+TEST_F(FileTest, ReadFileLineEndsArriveAsOneCarriageReturn) {
+  testsupport::write_file(dir_.file("F3-TEXT.KES"), "A\r\nB\nC\rD\n\nE");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  std::string got;
+  uint8_t c;
+  EXPECT_TRUE(returns_to_main_loop([&] {
+    while (read_file_byte(c)) got += char(c);
+  }));
+  EXPECT_EQ(got, "A\rB\rC\rD\r\rE");
+  EXPECT_EQ(status_message(), "    F7-CLOSE    ");
+}
+
+TEST_F(FileTest, ADirectoryAsTheReadFileIsNotFound) {
+  std::filesystem::create_directory(dir_.path() / "F3-TEXT.KES");
+  push_key(0x1C0D);
+  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  EXPECT_EQ(status_message(), " FILE NOT FOUND ");
+  EXPECT_EQ(rt.file_sending, 0);
+  EXPECT_EQ(rt.file_handle, -1);
 }
 
 TEST_F(ScreenTest, BiosClockKeepsItsRateAtEveryTickDivisor) {

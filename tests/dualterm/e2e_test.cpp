@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RttyCase{"b50_lo", 50, 170, "", 99}, RttyCase{"b45_hi", 45.45, 850, "+0.1 F3\n+0.1 F3\n+0.1 F3\n+0.1 F3\n+0.1 F3\n", 99},
                       RttyCase{"b75_lo", 75, 170, "+0.1 F3\n", 99},
                       RttyCase{"b100_hi", 100, 850, "+0.1 F3\n+0.1 F3\n", 99},
-                      RttyCase{"b50_lo_noisy", 50, 170, "", 12}),
+                      RttyCase{"b50_lo_noisy", 50, 170, "", 12}, RttyCase{"b50_lo_3db", 50, 170, "", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DualtermRun, AsciiRecordingDecodesWithTheGermanCharacterSet) {
@@ -97,6 +97,7 @@ struct MorseCase {
   const char* name;
   double wpm;
   double snr_db;
+  double jitter = 0;  // hand keying: spread of each element and gap
 };
 
 class MorseRecording : public ::testing::TestWithParam<MorseCase> {};
@@ -105,7 +106,7 @@ TEST_P(MorseRecording, DecodesOntoTheScreenAndIntoTheWriteFile) {
   const MorseCase& c = GetParam();
   Station st;
   std::string noise = c.snr_db < 90 ? " --snr-db " + std::to_string(c.snr_db) : "";
-  st.siggen("-o in.wav" + noise + " morse --wpm " + std::to_string(c.wpm) +
+  st.siggen("-o in.wav" + noise + " morse --jitter " + std::to_string(c.jitter) + " --wpm " + std::to_string(c.wpm) +
             " --text 'CQ CQ DE DL0XYZ DL0XYZ PSE K'");
   std::string got = receive(st, 3, "in.wav", "--shift-hz 0 --mark-hz 800");
   EXPECT_EQ(got, "CQ CQ DE DL0XYZ DL0XYZ PSE K") << c.name;
@@ -113,7 +114,8 @@ TEST_P(MorseRecording, DecodesOntoTheScreenAndIntoTheWriteFile) {
 
 INSTANTIATE_TEST_SUITE_P(Speeds, MorseRecording,
                          ::testing::Values(MorseCase{"wpm15", 15, 99}, MorseCase{"wpm20", 20, 99},
-                                           MorseCase{"wpm30", 30, 99}, MorseCase{"wpm20_noisy", 20, 10}),
+                                           MorseCase{"wpm30", 30, 99}, MorseCase{"wpm20_noisy", 20, 10},
+                                           MorseCase{"wpm20_5db", 20, 5}, MorseCase{"wpm18_hand_sent", 18, 99, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DualtermRun, TypedRttyComesBackFromTheLineOutput) {

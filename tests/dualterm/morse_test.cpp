@@ -428,13 +428,19 @@ TEST_F(MorseTest, PaddleDotsRepeatAndBothContactsSendNothing) {
   EXPECT_EQ(keyed(1.0), "");
 }
 
-TEST_F(MorseTest, F5InTransmitEmptiesTheSendQueue) {
-  set_transmit();
-  push_text("PARIS");
-  loop_for(0.5);
-  EXPECT_FALSE(queue_empty());
-  morse_reset();
-  EXPECT_TRUE(queue_empty());
+// F5, and F6 to the KEYER (which takes nothing out of the queue), in
+// transmit empty the send queue.
+TEST_F(MorseTest, F5AndF6InTransmitEmptyTheSendQueue) {
+  for (uint16_t key : {uint16_t(0x3F00), uint16_t(0x4000)}) {
+    restart();
+    start();
+    set_transmit();
+    push_text("PARIS");
+    loop_for(0.5);
+    EXPECT_FALSE(queue_empty()) << key;
+    dispatch_key(key);
+    EXPECT_TRUE(queue_empty()) << key;
+  }
 }
 
 TEST_F(MorseTest, SpeedPromptChangesTheElementUnit) {

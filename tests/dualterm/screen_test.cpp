@@ -187,10 +187,9 @@ TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
 
 TEST_F(ScreenTest, NameEditorPassesOverTheColonAndIgnoresOtherExtendedKeys) {
   start();
-  // From cell 2: Left twice lands on cell 0, not on the ':'; a letter there
-  // moves on to cell 2; F1, Home and Del leave the cells alone; Right stops
-  // at the last cell.
-  push_key(0x4B00);
+  // From cell 2: Left lands on cell 0, not on the ':'; a letter there moves
+  // on to cell 2; F1, Home and Del leave the cells alone; Right stops at the
+  // last cell.
   push_key(0x4B00);
   push_text("d");
   push_key(0x3B00);
@@ -275,7 +274,10 @@ TEST_F(FileTest, EndStopsASendingFileAsEscDoesAlsoDuringAPause) {
     EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
     ASSERT_EQ(rt.file_sending, 0x20);
     rt.last_key = paused ? ' ' : 0x4F00;
-    if (paused) push_key(0x4F00);
+    if (paused) {
+      push_key(0x4F00);
+      push_key(0x1C0D);  // not reached: End has stopped the file
+    }
     EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); })) << paused;
     EXPECT_EQ(status_message(), "    F7-CLOSE    ") << paused;
     EXPECT_EQ(rt.file_sending, 0) << paused;

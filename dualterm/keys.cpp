@@ -130,11 +130,16 @@ uint16_t key_read() {
   return out.ax;
 }
 
+bool take_received() {
+  if (!in_receive() || rt.rx_read == rt.rx_write) return false;
+  uint8_t c = rt.rx_ring[rt.rx_read];
+  rt.rx_read = uint8_t(rt.rx_read + 1);
+  emit_char(c);
+  return true;
+}
+
 void drain_received() {
-  while (in_receive() && rt.rx_read != rt.rx_write) {
-    uint8_t c = rt.rx_ring[rt.rx_read];
-    rt.rx_read = uint8_t(rt.rx_read + 1);
-    emit_char(c);
+  while (take_received()) {
   }
 }
 
@@ -208,11 +213,7 @@ void main_pass() {
     uint8_t c;
     if (read_file_byte(c)) typed_char(c);
   }
-  if (in_receive() && rt.rx_read != rt.rx_write) {
-    uint8_t c = rt.rx_ring[rt.rx_read];
-    rt.rx_read = uint8_t(rt.rx_read + 1);
-    emit_char(c);
-  }
+  take_received();
   uint16_t key;
   if (!key_poll(key)) return;
   key = key_read();

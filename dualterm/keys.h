@@ -33,5 +33,7 @@ uint16_t key_read();
 // paused file). Received characters keep going out to the page, printer
 // and write file meanwhile: the ring holds only 256 of them.
 uint16_t prompt_key();
-// Every character waiting in the receive ring to `emit_char` (receive only).
+// One, or every, character waiting in the receive ring to `emit_char`
+// (receive only).
+bool take_received();
 void drain_received();

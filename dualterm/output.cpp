@@ -187,7 +187,7 @@ void name_editor(int field) {
   for (;;) {
     uint16_t key = prompt_key();
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
-    if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
+    if (is_stop_key(key)) {
       cursor_off();
       show_status(" STOP-KEY-ABORT ");
     }

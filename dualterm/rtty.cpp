@@ -357,7 +357,7 @@ void invers_editor() {
   for (;;) {
     uint16_t key = prompt_key();
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
-    bool abort = ch == kEsc || (ch == 0 && scan == kScanEnd);
+    bool abort = is_stop_key(key);
     if (abort || ch == kCr) {
       cursor_off();
       set_field_attr(fld::kInvers, attr::kNormal);
@@ -416,8 +416,8 @@ void variable_entry() {
   };
   for (;;) {
     uint16_t key = prompt_key();
-    uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
-    if (ch == kEsc || (ch == 0 && scan == kScanEnd)) {
+    uint8_t ch = uint8_t(key);
+    if (is_stop_key(key)) {
       restore();
       show_label();
       show_status(" STOP-KEY-ABORT ");

@@ -132,17 +132,33 @@ void frame_home() {
   draw_frame();
 }
 
+namespace {
+
+// Screen position times picture pixels per screen pixel, held within the
+// picture's `extent` columns or lines: the header keeps picture coordinates
+// even where the screen reaches past the picture (a picture narrower than
+// the screen, the one-to-one view) or the product exceeds 16 bits.
+int16_t picture_coord(double screen_pos, double per_pixel, int16_t extent) {
+  const double last = extent > 1 ? extent - 1 : 0;
+  return int16_t(std::clamp(std::trunc(screen_pos * per_pixel), 0.0, last));
+}
+
+}  // namespace
+
 void store_mark() {
-  vw.header.mark_x = int16_t(std::trunc(double(vw.cross_x) * double(vw.scale)));
-  vw.header.mark_y = int16_t(std::trunc(double(vw.cross_y) * double(vw.scale) * double(vw.aspect)));
+  const WpcHeader& h = vw.header;
+  const double sy = double(vw.scale) * double(vw.aspect);
+  vw.header.mark_x = picture_coord(vw.cross_x, vw.scale, h.width);
+  vw.header.mark_y = picture_coord(vw.cross_y, sy, h.height);
   write_header();
 }
 
 void store_frame() {
-  double sy = double(vw.scale) * double(vw.aspect);
-  vw.header.crop_x0 = int16_t(std::trunc(double(vw.frame_left) * double(vw.scale)));
-  vw.header.crop_y0 = int16_t(std::trunc(double(vw.frame_top) * sy));
-  vw.header.crop_x1 = int16_t(std::trunc(double(vw.frame_right) * double(vw.scale)));
-  vw.header.crop_y1 = int16_t(std::trunc(double(vw.frame_bottom) * sy));
+  const WpcHeader& h = vw.header;
+  const double sy = double(vw.scale) * double(vw.aspect);
+  vw.header.crop_x0 = picture_coord(vw.frame_left, vw.scale, h.width);
+  vw.header.crop_y0 = picture_coord(vw.frame_top, sy, h.height);
+  vw.header.crop_x1 = picture_coord(vw.frame_right, vw.scale, h.width);
+  vw.header.crop_y1 = picture_coord(vw.frame_bottom, sy, h.height);
   write_header();
 }

@@ -86,6 +86,29 @@ ViewFit fit_view(int view_w, int view_h, int screen_w, int screen_h) {
   return f;
 }
 
+namespace {
+
+// The tables hold 16-bit entries. Starts past 32767 (the last columns of a
+// table for a picture near 32767 wide, or rows beyond a short one) lie
+// outside every picture and are held at 32767; the box sizes come from the
+// exact starts, so holding changes no drawn pixel.
+int16_t table_entry(double v) { return int16_t(std::clamp(v, -32768.0, 32767.0)); }
+
+}  // namespace
+
+void build_scale_tables(float scale, float aspect, int count, int16_t* col_start, int16_t* row_start,
+                        int16_t* row_count) {
+  const double row_step = double(scale) * double(aspect);
+  for (int i = 0; i <= count; ++i) {
+    col_start[i] = table_entry(std::trunc(i * double(scale)));
+    row_start[i] = table_entry(std::trunc(i * row_step));
+  }
+  for (int i = 0; i < count; ++i) {
+    double d = std::trunc((i + 1) * row_step) - std::trunc(i * row_step);
+    row_count[i] = table_entry(d < 1 ? 1 : d);
+  }
+}
+
 void load_grey_palette() {
   for (int i = 0; i < 16; ++i) drv.set_palette_entry(int16_t(i), uint8_t(4 * i), uint8_t(4 * i), uint8_t(4 * i));
   for (int i = 16; i < 32; ++i) drv.set_palette_entry(int16_t(i), 63, 0, 0);
@@ -102,14 +125,7 @@ void redraw_scaled() {
     nx = std::min(f.nx, int(disp_w));
     ny = std::min(f.ny, int(disp_h));
     int count = std::min(std::max(nx, ny) + 2, kTableEntries - 1);
-    for (int i = 0; i <= count; ++i) {
-      col_start[i] = int16_t(std::trunc(i * double(vw.scale)));
-      row_start[i] = int16_t(std::trunc(i * double(vw.scale) * double(vw.aspect)));
-    }
-    for (int i = 0; i < count; ++i) {
-      int d = row_start[i + 1] - row_start[i];
-      row_count[i] = int16_t(d < 1 ? 1 : d);
-    }
+    build_scale_tables(vw.scale, vw.aspect, count, col_start, row_start, row_count);
   }
   vw.rows_drawn = int16_t(ny);
   hide_overlays();

@@ -21,3 +21,9 @@ struct ViewFit {
   int nx = 0, ny = 0;
 };
 ViewFit fit_view(int view_w, int view_h, int screen_w, int screen_h);
+
+// Steps 6 to 8 of a scaled drawing for screen columns and rows 0..count:
+// the first view column and line of each (count + 1 entries) and the box
+// size, at least 1 (count entries). Every entry is within 16 bits.
+void build_scale_tables(float scale, float aspect, int count, int16_t* col_start, int16_t* row_start,
+                        int16_t* row_count);

@@ -1,5 +1,7 @@
 // Drawing, crop zoom, marks, overlays and the two viewer files, run inside
 // a fresh emulated PC on picture files in a temporary directory.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -83,7 +85,66 @@ TEST_F(RenderTest, StoreFrameOfTheWholeScreenGivesTheCropOfTheWholePicture) {
   EXPECT_EQ(h.crop_x0, 0);
   EXPECT_EQ(h.crop_y0, 0);
   EXPECT_EQ(h.crop_x1, 1807);
-  EXPECT_EQ(h.crop_y1, 1444);
+  // The screen's last row lies past the picture's last line (trunc(479 x
+  // 3.0166668) = 1444): the header keeps the last line.
+  EXPECT_EQ(h.crop_y1, 1199);
+  EXPECT_EQ(h.reserved4, 0x1234);
+}
+
+TEST(ScaleTables, EntriesStayWithin16BitsAndBoxesKeepTheirSize) {
+  struct Case {
+    const char* what;
+    int view_w, view_h;
+  } cases[] = {
+      {"32766 x 2", 32766, 2},        // the starts pass 32767 within the table
+      {"4 x 32767", 4, 32767},        // a narrow picture claiming the largest height
+      {"32766 x 26000", 32766, 26000},
+      {"1810 x 1200", 1810, 1200},
+  };
+  static int16_t col[2501], row[2501], count[2501];
+  for (const Case& c : cases) {
+    ViewFit f = fit_view(c.view_w, c.view_h, 640, 480);
+    const int n = std::max(f.nx, f.ny) + 2;
+    build_scale_tables(f.scale, f.aspect, n, col, row, count);
+    const double step = double(f.scale) * double(f.aspect);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_GE(col[i], 0) << c.what << " column " << i;
+      ASSERT_GE(row[i], 0) << c.what << " row " << i;
+      const int box = int(std::trunc((i + 1) * step) - std::trunc(i * step));
+      ASSERT_EQ(count[i], std::max(box, 1)) << c.what << " box " << i;
+    }
+    EXPECT_LE(col[n], 32767) << c.what;
+  }
+}
+
+TEST_F(RenderTest, AHugeClaimedHeightIsDrawnFromTheLinesPresent) {
+  open_viewer(station(1, 1, 0x2E, 640, 480), 32766, 2);
+  vw.header.height = vw.view_h = 32767;
+  redraw_scaled();  // 2 lines are nowhere near a screen row of 64 lines
+  EXPECT_EQ(screen().rgb[0], 0u);
+}
+
+TEST_F(RenderTest, StoredMarksAndFrameAreAlwaysPictureCoordinates) {
+  // 4 x 32767: 64 picture pixels per screen pixel, so the whole-screen
+  // frame reaches column 40896 of a picture 4 columns wide.
+  open_viewer(station(1, 1, 0x2E, 640, 480), 4, 32767);
+  redraw_scaled();
+  store_frame();
+  store_mark();
+  WpcHeader h = file_header();
+  EXPECT_EQ(h.crop_x0, 0);
+  EXPECT_EQ(h.crop_x1, 3);
+  const double step = double(vw.scale) * double(vw.aspect);
+  EXPECT_EQ(h.crop_y1, int(std::trunc(479 * step)));
+  EXPECT_EQ(h.mark_x, 3);
+  EXPECT_EQ(h.mark_y, int(std::trunc(120 * step)));
+  // One to one on a picture narrower and shorter than the screen.
+  open_viewer(station(1, 1, 0x2E, 640, 480), 400, 300);
+  redraw_one_to_one();
+  store_frame();
+  h = file_header();
+  EXPECT_EQ(h.crop_x1, 399);
+  EXPECT_EQ(h.crop_y1, 299);
   EXPECT_EQ(h.reserved4, 0x1234);
 }
 

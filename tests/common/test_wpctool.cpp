@@ -66,6 +66,7 @@ TEST(Wpctool, RefusesBadInputWithClearMessages) {
   testsupport::write_file(dir.file("odd.pgm"), "P2 3 1 255 0 0 0\n");
   testsupport::write_file(dir.file("junk.png"), "not a picture");
   testsupport::write_file(dir.file("short.WPC"), "abc");
+  const std::string corpus = testsupport::source_dir() + "/tools/wpctool/fuzz/corpus/";
   struct Case { std::string args; const char* message; } cases[] = {
       {"import odd.pgm o.WPC", "give an even --width"},
       {"import odd.pgm o.WPC --width 3", "is odd"},
@@ -74,6 +75,9 @@ TEST(Wpctool, RefusesBadInputWithClearMessages) {
       {"info short.WPC", "short.WPC: shorter than the 36-byte picture header"},
       {"export short.WPC o.png", "shorter than"},
       {"import odd.pgm o.WPC --recv-time yesterday", "is not a time"},
+      // Claimed sizes are checked before anything is allocated for them.
+      {"import " + corpus + "claims-65535x65535.png o.WPC", "65535 x 65535 is not usable"},
+      {"import " + corpus + "claims-8000x8000.pgm o.WPC", "claims 8000 x 8000 pixels but holds only 1 bytes"},
   };
   for (const Case& c : cases) {
     auto r = run(bin("wpctool") + " " + c.args, dir.path());

@@ -16,7 +16,33 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool read_png(std::FILE* file, const std::string& path, GreyImage& image, std::string& error) {
+// Deflate packs at most 1032 bytes into one, so a PNG whose data could not
+// hold the rows it claims is refused before anything is allocated for them.
+constexpr long long kDeflateMaxRatio = 1032;
+
+std::string size_text(unsigned long long w, unsigned long long h) {
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// The claimed size against the import limit and against the `present` bytes
+// of the file, which must be able to hold `least_bytes`.
+bool size_is_usable(const std::string& path, unsigned long long w, unsigned long long h, long long least_bytes,
+                    long long present, std::string& error) {
+  if (w == 0 || h == 0 || w > 65535 || h > 65535 || w * h > kMaxImportPixels) {
+    error = path + ": picture size " + size_text(w, h) + " is not usable (at most " +
+            std::to_string(kMaxImportPixels) + " pixels, 65535 a side)";
+    return false;
+  }
+  if (present < least_bytes) {
+    error = path + ": claims " + size_text(w, h) + " pixels but holds only " + std::to_string(present) +
+            " bytes of picture data";
+    return false;
+  }
+  return true;
+}
+
+bool read_png(std::FILE* file, long long file_bytes, const std::string& path, GreyImage& image,
+              std::string& error) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -33,6 +59,15 @@ bool read_png(std::FILE* file, const std::string& path, GreyImage& image, std::s
   }
   png_init_io(png, file);
   png_read_info(png, info);
+  {
+    const unsigned long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    // Rows as stored: a filter byte and the packed pixels of each.
+    const long long stored = (long long)h * ((long long)png_get_rowbytes(png, info) + 1);
+    if (!size_is_usable(path, w, h, stored / kDeflateMaxRatio, file_bytes, error)) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return false;
+    }
+  }
   png_set_expand(png);  // palette to RGB, low-depth grey to 8 bits, tRNS to alpha
   png_set_strip_alpha(png);
   int colour = png_get_color_type(png, info);
@@ -41,11 +76,6 @@ bool read_png(std::FILE* file, const std::string& path, GreyImage& image, std::s
   const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const size_t row_bytes = png_get_rowbytes(png, info);
-  if (w == 0 || h == 0 || w > 65535 || h > 65535) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    error = path + ": picture size " + std::to_string(w) + " x " + std::to_string(h) + " is not usable";
-    return false;
-  }
   data.resize(row_bytes * h);
   rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) rows[y] = data.data() + y * row_bytes;
@@ -80,15 +110,21 @@ bool pnm_token(std::FILE* f, long& value) {
   return true;
 }
 
-bool read_pnm(std::FILE* f, int kind, const std::string& path, GreyImage& image, std::string& error) {
+bool read_pnm(std::FILE* f, long long file_bytes, int kind, const std::string& path, GreyImage& image,
+              std::string& error) {
   long w = 0, h = 0, maxval = 0;
-  if (!pnm_token(f, w) || !pnm_token(f, h) || !pnm_token(f, maxval) || w <= 0 || h <= 0 || w > 65535 || h > 65535 ||
-      maxval <= 0 || maxval > 65535) {
+  if (!pnm_token(f, w) || !pnm_token(f, h) || !pnm_token(f, maxval) || maxval <= 0 || maxval > 65535) {
     error = path + ": bad PGM/PPM header";
     return false;
   }
   const bool colour = kind == 3 || kind == 6, binary = kind >= 5;
   const int channels = colour ? 3 : 1;
+  // Binary samples take one or two bytes; text samples at least a digit
+  // and a separator each, the last one no separator.
+  const long long samples = (long long)w * h * channels;
+  const long long least = binary ? samples * (maxval > 255 ? 2 : 1) : 2 * samples - 1;
+  if (!size_is_usable(path, (unsigned long long)w, (unsigned long long)h, least, file_bytes - std::ftell(f), error))
+    return false;
   image.width = int(w);
   image.height = int(h);
   image.value.resize(size_t(w) * size_t(h));
@@ -125,17 +161,27 @@ bool read_image(const std::string& path, GreyImage& image, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  return read_image(file.get(), path, image, error);
+}
+
+bool read_image(std::FILE* file, const std::string& name, GreyImage& image, std::string& error) {
+  long long file_bytes = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) file_bytes = std::ftell(file);
+  if (file_bytes < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    error = name + ": not a file that can be read twice (" + std::strerror(errno) + ")";
+    return false;
+  }
   unsigned char magic[8] = {};
-  size_t got = std::fread(magic, 1, sizeof magic, file.get());
+  size_t got = std::fread(magic, 1, sizeof magic, file);
   if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
-    std::rewind(file.get());
-    return read_png(file.get(), path, image, error);
+    std::rewind(file);
+    return read_png(file, file_bytes, name, image, error);
   }
   if (got >= 2 && magic[0] == 'P' && magic[1] >= '2' && magic[1] <= '6' && magic[1] != '4') {
-    std::fseek(file.get(), 2, SEEK_SET);
-    return read_pnm(file.get(), magic[1] - '0', path, image, error);
+    std::fseek(file, 2, SEEK_SET);
+    return read_pnm(file, file_bytes, magic[1] - '0', name, image, error);
   }
-  error = path + ": neither PNG nor PGM/PPM";
+  error = name + ": neither PNG nor PGM/PPM";
   return false;
 }
 

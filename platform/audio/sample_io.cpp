@@ -29,6 +29,11 @@ class SndfileSource : public SampleSource {
     SF_INFO info{};
     file_ = sf_open(path.c_str(), SFM_READ, &info);
     if (!file_) throw AudioError(path + ": " + sf_strerror(nullptr));
+    if (info.samplerate < int(kMinRateHz) || info.samplerate > int(kMaxRateHz)) {
+      sf_close(file_);
+      throw AudioError(path + ": sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
+                       std::to_string(kMinRateHz) + ".." + std::to_string(kMaxRateHz));
+    }
     channels_ = info.channels;
     rate_hz_ = uint32_t(info.samplerate);
   }

@@ -14,6 +14,12 @@
 
 namespace pc::audio {
 
+// Sample rates of receive audio, from a file's header as from --rx-rate:
+// below 4 kHz no interface tone fits, above 192 kHz no sound card runs, and
+// the filters are set up over one second of samples.
+inline constexpr uint32_t kMinRateHz = 4000;
+inline constexpr uint32_t kMaxRateHz = 192000;
+
 struct AudioError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -70,7 +76,8 @@ class MemoryWriter : public SampleWriter {
 //   "raw:PATH"     raw s16 from a file or named pipe at `raw_rate_hz`
 //   "alsa:DEVICE"  live capture from the ALSA device (e.g. alsa:default)
 //   PATH           any file libsndfile reads (WAV, FLAC, AU, ...); several
-//                  channels are mixed down
+//                  channels are mixed down; a rate outside kMinRateHz..
+//                  kMaxRateHz is refused
 // Throws AudioError naming the input when it cannot be opened.
 std::unique_ptr<SampleSource> open_source(const std::string& target, uint32_t raw_rate_hz);
 

@@ -75,6 +75,36 @@ TEST(SampleIo, StereoFilesAreMixedDown) {
   EXPECT_EQ(read_all(dir.file("s.wav"), rate), (std::vector<float>{0.375f, -0.25f}));
 }
 
+TEST(SampleIo, FileSampleRatesAreBoundedAsRxRateIs) {
+  testsupport::TempDir dir;
+  struct Case {
+    int rate_hz;
+    bool taken;
+  } cases[] = {{3999, false}, {4000, true}, {192000, true}, {192001, false}, {2147483647, false}};
+  for (const Case& c : cases) {
+    SF_INFO info{};
+    info.samplerate = 8000, info.channels = 1, info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::string path = dir.file("r.wav");
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    const short frames[4] = {};
+    sf_writef_short(f, frames, 4);
+    sf_close(f);
+    // The rate field of the header (offset 24), as a hostile file has it.
+    std::string bytes = testsupport::read_file(path);
+    for (int i = 0; i < 4; ++i) bytes[size_t(24 + i)] = char(uint32_t(c.rate_hz) >> (8 * i));
+    testsupport::write_file(path, bytes);
+    try {
+      EXPECT_EQ(open_source(path, 8000)->rate_hz(), uint32_t(c.rate_hz));
+      EXPECT_TRUE(c.taken) << c.rate_hz;
+    } catch (const AudioError& e) {
+      EXPECT_FALSE(c.taken) << c.rate_hz;
+      EXPECT_NE(std::string(e.what()).find("sample rate " + std::to_string(c.rate_hz) + " Hz is outside 4000..192000"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPath) {
   for (std::string target : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
     try {

@@ -13,8 +13,6 @@
 using namespace measure;
 
 namespace {
-constexpr int kLowestBaud = 30;
-constexpr int kHighestBaud = 600;
 constexpr int kBaudField = 3;
 constexpr int kToneField = 4;
 
@@ -111,7 +109,7 @@ bool tones_in_range(int mark_hz, int shift_hz) {
 void enter_baud() {
   if (term.tx_mode) return;
   const int v = entry("baud rate (30 - 600): ", term.baud, kBaudField);
-  if (v >= kLowestBaud && v <= kHighestBaud) set_baud(v);
+  if (v >= tt::kLowestBaud && v <= tt::kHighestBaud) set_baud(v);
 }
 
 void enter_mark() {

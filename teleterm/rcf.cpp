@@ -96,7 +96,11 @@ int rcf_apply_line(const char* raw) {
   const int16_t v16 = int16_t(value);
 
   switch (rcf_keyword(keyword)) {
-    case kBau: term.baud = v16; break;
+    // As the baud entry does: a rate outside 30..600 leaves the rate as it
+    // was (the default 50, or an earlier BAU line).
+    case kBau:
+      if (value >= tt::kLowestBaud && value <= tt::kHighestBaud) term.baud = v16;
+      break;
     // Only the three codes exist; anything else starts in Baudot.
     case kMod: term.code_mode = uint8_t(value) < 3 ? uint8_t(value) : 0; break;
     case kRng: term.polarity[0] = value ? tt::kPolarityNormal : tt::kPolarityReversed; break;

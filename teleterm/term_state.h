@@ -18,6 +18,10 @@ inline constexpr int kNameBytes = 80;
 inline constexpr int kLogBytes = 256;
 inline constexpr int kMsgBytes = 80;
 inline constexpr uint16_t kRingParagraphs = 4096;  // 64 KB sample ring
+// The rates the baud entry and the parameter file take: the tick runs at
+// ten times the rate, and the status field shows three digits.
+inline constexpr int kLowestBaud = 30;
+inline constexpr int kHighestBaud = 600;
 inline constexpr int kBaudPresets = 5;
 inline constexpr int16_t kBaudPreset[kBaudPresets] = {45, 50, 75, 100, 200};
 inline constexpr int kShiftPresets = 2;

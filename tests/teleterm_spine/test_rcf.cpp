@@ -48,11 +48,18 @@ TEST_F(Rcf, EachSettingTakesItsValueAsTheTableSays) {
   } cases[] = {
       {"bau 75\n", [] { return int(term.baud); }, 75},
       {"BAUD 75\n", [] { return int(term.baud); }, 75},
-      {"BAU 1000\n", [] { return int(term.baud); }, 1000},  // no range check here
       {"BAU 45 extra words are ignored\n", [] { return int(term.baud); }, 45},
       {"  BAU   100\n", [] { return int(term.baud); }, 100},
-      {"BAU x\n", [] { return int(term.baud); }, 0},
-      {"BAU 70000\n", [] { return int(term.baud); }, int(int16_t(70000))},
+      // The baud entry's range 30..600; a rate outside it leaves the default.
+      {"BAU 30\n", [] { return int(term.baud); }, 30},
+      {"BAU 600\n", [] { return int(term.baud); }, 600},
+      {"BAU 29\n", [] { return int(term.baud); }, 50},
+      {"BAU 601\n", [] { return int(term.baud); }, 50},
+      {"BAU 4096\n", [] { return int(term.baud); }, 50},
+      {"BAU 32767\n", [] { return int(term.baud); }, 50},
+      {"BAU 65586\n", [] { return int(term.baud); }, 50},  // 50 modulo 65536
+      {"BAU -50\n", [] { return int(term.baud); }, 50},
+      {"BAU x\n", [] { return int(term.baud); }, 50},
       {"MOD 2\n", [] { return int(term.code_mode); }, 2},
       {"MOD 7\n", [] { return int(term.code_mode); }, 0},
       {"MOD 258\n", [] { return int(term.code_mode); }, 2},  // low byte

@@ -113,6 +113,10 @@ TEST(Preview, RefusesStreamsAPrinterWouldMisread) {
       {bytes("\x1bK\x01\x00\x01\x1b*b1W\x01"), "stream mixes 8-pin, 24-pin and raster graphics at byte 5"},
       {bytes("\x1b~"), "unknown command ESC 0x7E at byte 0"},
       {bytes("\x07"), "unknown control byte 0x07 at byte 0"},
+      // Vertical moves of LONG_MAX units (strtol saturates), once and twice.
+      {bytes("\x1b*b99999999999999999999999Y"), "vertical move beyond the page at byte 0"},
+      {bytes("\x1b*b268435000y268435000Y"), "vertical move beyond the page at byte 0"},
+      {bytes("\x1b*b1W\x01\x1b*b268435454Y\x1b*b1W\x01"), "page of 8 x 268435456 dots is too large"},
   };
   for (const auto& c : cases) {
     PreviewPage page;

@@ -12,6 +12,8 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kFf = 0x0C;
+// No page of kPreviewMaxDots dots has more rows.
+constexpr long kMaxRows = long(kPreviewMaxDots);
 
 // Vertical units: a 9-pin printer counts feeds in 1/216 inch (3 per dot
 // row at 72 dpi), a 24-pin one in 1/180 inch (1 per dot row); raster rows
@@ -115,7 +117,10 @@ struct Interpreter {
           return fail("compressed raster rows are not understood", offset);
         } else if (key == 'y') {
           if (!set_family(Family::raster, offset)) return false;
-          y_units = std::max(0L, y_units + value);
+          // strtol saturates at LONG_MAX; a move off the largest page is
+          // refused before it is added.
+          if (value > kMaxRows - y_units) return fail("vertical move beyond the page", offset);
+          y_units = std::max(0L, y_units + std::max(value, -kMaxRows));
         }
       }
       if (last) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picdump/control.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -145,19 +146,18 @@ TEST(ControlLines, AbsurdDotCountsAndCorrectionsAreRefused) {
 }
 
 // The terminal front end takes the user's locale, and a German one writes
-// decimals with a comma; it is built with localedef where not installed.
-bool use_comma_locale(std::filesystem::path& built) {
+// decimals with a comma; it is built with localedef, in a private folder,
+// where not installed.
+bool use_comma_locale(const testsupport::TempDir& built) {
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  built = std::filesystem::temp_directory_path() / ("picdump-locale-" + std::to_string(getpid()));
-  std::filesystem::create_directories(built);
-  std::string command = "localedef -i de_DE -f UTF-8 " + (built / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  std::string command = "localedef -i de_DE -f UTF-8 '" + built.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) == -1) return false;
-  setenv("LOCPATH", built.c_str(), 1);
+  setenv("LOCPATH", built.path().c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 
 TEST(ControlLines, NumbersKeepTheirDecimalPointUnderACommaLocale) {
-  std::filesystem::path built;
+  testsupport::TempDir built;
   const bool comma = use_comma_locale(built);
   bool ok = false;
   std::string error;
@@ -172,7 +172,6 @@ TEST(ControlLines, NumbersKeepTheirDecimalPointUnderACommaLocale) {
   for (const auto& n : numbers) read.push_back(ctl_parse_double(n.text));
   std::setlocale(LC_NUMERIC, "C");
   unsetenv("LOCPATH");
-  if (!built.empty()) std::filesystem::remove_all(built);
   if (!comma) GTEST_SKIP() << "no de_DE locale and no localedef";
 
   ASSERT_TRUE(ok) << error;

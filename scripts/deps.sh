@@ -12,6 +12,8 @@ packages=(
   libcli11-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox socat libhamlib-utils minimodem
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

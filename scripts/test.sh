@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice:
 # a normal build, and one with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails the run).
+# (any report fails the run); then every fuzz target over its seed corpus
+# and for 40 s more, all at once (any finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -20,3 +21,5 @@ echo "== normal build =="
 run_suite build
 echo "== sanitizer build =="
 run_suite build-asan -DRS_SANITIZE=ON -DRS_BENCH=OFF
+echo "== fuzz targets =="
+./scripts/fuzz.sh 40

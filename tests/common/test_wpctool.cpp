@@ -66,7 +66,7 @@ TEST(Wpctool, RefusesBadInputWithClearMessages) {
   testsupport::write_file(dir.file("odd.pgm"), "P2 3 1 255 0 0 0\n");
   testsupport::write_file(dir.file("junk.png"), "not a picture");
   testsupport::write_file(dir.file("short.WPC"), "abc");
-  const std::string corpus = testsupport::source_dir() + "/tools/wpctool/fuzz/corpus/";
+  const std::string corpus = testsupport::source_dir() + "/tools/wpctool/fuzz/wpctool_import/";
   struct Case { std::string args; const char* message; } cases[] = {
       {"import odd.pgm o.WPC", "give an even --width"},
       {"import odd.pgm o.WPC --width 3", "is odd"},

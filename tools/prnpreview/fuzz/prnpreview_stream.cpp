@@ -1,0 +1,19 @@
+// prnpreview's byte-stream interpreter on any stream: a page within the
+// dot limit, or a refusal saying what and where.
+#include <cstdlib>
+#include <vector>
+
+#include "tools/prnpreview/interpret.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<uint8_t> stream(data, data + size);
+  PreviewPage page;
+  std::string error;
+  if (preview_interpret(stream, page, error)) {
+    if (double(page.width) * double(page.height) > kPreviewMaxDots) std::abort();
+    if (page.dots.size() != size_t(page.width) * size_t(page.height)) std::abort();
+  } else if (error.empty()) {
+    std::abort();
+  }
+  return 0;
+}

@@ -258,4 +258,18 @@ TEST(MeasureBaud, RecordingsReadTheirRateAndTheSettingsComeBack) {
   }
 }
 
+TEST(HostileFiles, RatesFromTheParameterFileAndARecordingAreSettledAtStartUp) {
+  Station st;
+  // BAU 4096 once overwrote the status box, 32767 slowed the fast clock.
+  st.settings({"BAU 4096"});
+  auto r = st.teleterm("0.1 dump d.txt\n0.2 S-F10\n", "");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(has(st.row("d.txt", 3), " 50 Baud")) << st.row("d.txt", 3);
+  // A WAV header claiming 2147483647 Hz once hung the start-up.
+  const std::string wav = testsupport::source_dir() + "/platform/audio/fuzz/audio_file/rate-2147483647.wav";
+  r = st.teleterm("0.1 S-F10\n", "--rx " + wav);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(has(r.output, "sample rate 2147483647 Hz is outside 4000..192000")) << r.output;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,10 +37,16 @@ constexpr struct {
     {358, kCtrl}, {371, kCtrl}, {372, kCtrl}, {397, kCtrl}, {401, kCtrl},
 };
 
+// A private folder for the picture and the dumps, removed at exit.
 std::string work_dir() {
+  static std::string dir;
   char pattern[] = "/tmp/picview-fuzz-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir) std::abort();
+  if (!mkdtemp(pattern)) std::abort();
+  dir = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  });
   return dir;
 }
 

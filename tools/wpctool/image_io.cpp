@@ -168,7 +168,7 @@ bool read_image(std::FILE* file, const std::string& name, GreyImage& image, std:
   long long file_bytes = -1;
   if (std::fseek(file, 0, SEEK_END) == 0) file_bytes = std::ftell(file);
   if (file_bytes < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-    error = name + ": not a file that can be read twice (" + std::strerror(errno) + ")";
+    error = name + ": " + std::strerror(errno) + " (import needs a file it can seek in)";
     return false;
   }
   unsigned char magic[8] = {};

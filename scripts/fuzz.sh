@@ -9,6 +9,7 @@
 #     SECONDS   fuzzing time per target after its corpus (default 40)
 #     PARALLEL  targets run at once (default: all)
 #     TARGET    only these targets (default: every one in fuzz/targets.txt)
+#   RS_JOBS in the environment limits the build jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-40}
@@ -20,7 +21,7 @@ for tool in clang clang++; do
 done
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRS_FUZZ=ON -DRS_TESTS=OFF \
   -DRS_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target fuzzers
+cmake --build "$dir" -j "${RS_JOBS:-$(nproc)}" --target fuzzers
 
 runs="$dir/fuzz/runs"
 rm -rf "$runs"

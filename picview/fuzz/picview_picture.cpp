@@ -37,6 +37,11 @@ constexpr struct {
     {358, kCtrl}, {371, kCtrl}, {372, kCtrl}, {397, kCtrl}, {401, kCtrl},
 };
 
+// A drawing or a dump of the largest screen takes a few tenths of a second
+// here: more than three of them per input would only slow the search.
+constexpr int kMaxSlowKeys = 3;
+bool slow(uint16_t code) { return code == 323 || code == 348 || code == 358 || code == 340; }
+
 // A private folder for the picture and the dumps, removed at exit.
 std::string work_dir() {
   static std::string dir;
@@ -105,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!allocate_line_buffer()) return 0;
     redraw_scaled();
     bool start_menu = false;
+    int slow_left = kMaxSlowKeys;
     for (size_t i = 0; i < keys; ++i) {
       const auto& k = kKeys[key_bytes[i] % (sizeof kKeys / sizeof kKeys[0])];
+      if (slow(k.code) && slow_left-- <= 0) continue;
       dispatch_key(k.code, k.shift, start_menu);
       check_stored(k.code, vw.header);
     }

@@ -315,6 +315,7 @@ void show_status(const char* message) {
     rt.status_img[o + 2 * i + 1] = attr::kBright;
   }
   refresh_screen();
+  pc::show_message(message);
   set_field_attr(fld::kWriteLabel, attr::kNormal);
   set_field_attr(fld::kReadLabel, attr::kNormal);
   throw MainLoopReturn{};

@@ -85,6 +85,11 @@ std::string parse_file_name(const uint8_t cells[14]) {
 
 void emit_char(uint8_t c) {
   page_put(c);
+  // The page ends a line at CR, as the printer copy does.
+  if (c == kCr)
+    pc::text_received('\n');
+  else if (c != kLf)
+    pc::text_received(c);
   if (rt.output_flags & 0x04) {
     if (c == kCr) {
       print_byte(kLf);

@@ -130,6 +130,7 @@ void fatal_error(const char* text, int error_number) {
     std::snprintf(message, sizeof message, "%s: %s", text, std::strerror(error_number));
   message[kStatusWidth] = 0;
   scr_puts_at(kErrorRow, (kStatusWidth - int(std::strlen(message))) / 2 + 1, attr(1), message);
+  pc::show_message(message);
   scr_puts_at(kStatusRow, 2, attr(0), "premi un tasto.........");
   snd_beep3();
   pc::dos_getch();

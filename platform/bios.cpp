@@ -83,8 +83,11 @@ void Bios::interrupt(uint8_t number, const Regs& in, Regs& out) {
     case 0x17: {
       // AH 00h prints AL; 01h initialises; 02h reads the status. AH returns
       // the status: 0x90 = not busy, selected.
-      uint8_t status = 0x90;
-      if (in.ah() == 0x00) status = machine_.printer().print(in.dx, in.al());
+      uint8_t status = machine_.printer().status(in.dx);
+      if (in.ah() == 0x00) {
+        machine_.note_output();
+        status = machine_.printer().print(in.dx, in.al());
+      }
       out.set_ah(status);
       return;
     }

@@ -48,15 +48,20 @@ void Bios::Impl::keyboard(const Regs& in, Regs& out) {
     case 0x00:
     case 0x10:
       while (buffer_empty()) {
-        if (!keys_can_come())
-          machine.end_run(3, "the program waits for a key, and the key script has no more keys");
+        if (!keys_can_come()) {
+          std::string where = machine.activity().empty() ? "" : " " + machine.activity();
+          machine.end_run(3, "the program waits for a key" + where + ", and the key script has no more keys");
+        }
         machine.idle();
       }
       out.ax = take_key();
       return;
     case 0x01:
     case 0x11:
-      if (buffer_empty()) machine.idle();
+      if (buffer_empty()) {
+        machine.note_key_poll();
+        machine.idle();
+      }
       if (buffer_empty()) {
         out.flags |= kZeroFlag;
       } else {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "platform/bios.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/keyscript.h"
@@ -33,6 +35,15 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kMaxSleep = std::chrono::milliseconds(1);
 // Fast mode reads the host clock for the poll hooks every this many waits.
 constexpr unsigned kPollCheckEvery = 64;
+// A spent run looks for changes this often (virtual time).
+constexpr double kSpentCheckSeconds = 0.05;
+// The text pages whose changes keep a spent run going: B800 and B000, up
+// to 80 x 50 cells each.
+constexpr uint32_t kTextPages[] = {0xB8000, 0xB0000};
+constexpr uint32_t kTextPageBytes = 80 * 50 * 2;
+// Reading the key buffer's head or tail word (0040:001A, 0040:001C) is how
+// the programs test for a key.
+constexpr uint32_t kKeyPointersBegin = 0x41A, kKeyPointersEnd = 0x41E;
 
 class NullSink : public SignalSink {};
 
@@ -103,6 +114,27 @@ struct Machine::Impl {
   std::unique_ptr<Bios> bios;
   std::unique_ptr<Dos> dos;
 
+  // The end of a run without host keys.
+  bool input_open = false;
+  VTime input_end = 0;
+  bool script_seen_done = false;
+  VTime script_end = 0;
+  std::string activity;
+  std::function<void(uint8_t)> text_sink;
+  uint64_t changes = 0;  // received text, printer bytes, graphics writes
+  bool keys_polled = false;
+  VTime next_spent_check = 0;
+  bool sampled = false;
+  uint64_t seen_changes = 0, seen_screen = 0, seen_tones = 0;
+  VTime last_change = 0, last_tone = 0;
+
+  uint64_t screen_hash() const {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (uint32_t base : kTextPages)
+      for (uint32_t i = 0; i < kTextPageBytes; ++i) h = (h ^ ram[base + i]) * 1099511628211ull;
+    return h;
+  }
+
   VTime host_units() const {
     if (time_source) return time_source();
     auto elapsed = std::chrono::steady_clock::now() - host_start;
@@ -165,6 +197,7 @@ void sleep_up_to(VTime units) {
 void Machine::idle() {
   Impl& m = *impl_;
   deliver_interrupts();
+  end_if_spent("in a wait loop");
   if (config_.clock == ClockMode::fast) {
     VTime next = m.scheduler.next_time();
     if (next == kNever) end_run(3, "nothing left to wait for: the program waits for input that will never come");
@@ -202,6 +235,7 @@ void Machine::idle_for_input() {
 
 void Machine::wait_for(VTime duration) {
   Impl& m = *impl_;
+  end_if_spent("in a delay");
   if (config_.clock == ClockMode::realtime) {
     // The delay counts from the host's present, not from the last wait point.
     VTime host = m.host_units();
@@ -234,6 +268,81 @@ void Machine::wait_for(VTime duration) {
     if (host >= target) break;
     sleep_up_to(target - host);
   }
+}
+
+void Machine::end_if_spent(const char* waiting) {
+  Impl& m = *impl_;
+  if (!m.front_end || m.front_end->supplies_keys()) return;
+  VTime now = m.scheduler.now();
+  if (now < m.next_spent_check) return;
+  m.next_spent_check = now + seconds_to_units(kSpentCheckSeconds);
+  if (m.input_open) return;
+  if (!m.script_seen_done) {
+    if (m.key_script && !m.key_script->finished()) return;
+    m.script_seen_done = true;
+    m.script_end = now;
+  }
+  uint64_t tones = 0;
+  for (auto& u : m.uarts) tones += u->output_changes();
+  uint64_t screen = m.screen_hash();
+  if (!m.sampled || m.changes != m.seen_changes || screen != m.seen_screen) m.last_change = now;
+  if (!m.sampled || tones != m.seen_tones) m.last_tone = now;
+  // Polled since the last look: the wait is part of a key-polling loop.
+  bool polling = m.keys_polled;
+  m.keys_polled = false;
+  m.sampled = true;
+  m.seen_changes = m.changes, m.seen_screen = screen, m.seen_tones = tones;
+
+  VTime settled = std::max({m.script_end, m.input_end, m.last_change});
+  VTime grace = seconds_to_units(config_.grace_seconds);
+  bool quiet = now >= std::max(settled, m.last_tone) + grace;
+  bool tones_only = now >= settled + seconds_to_units(MachineConfig::kToneOnlySeconds);
+  if (!quiet && !tones_only) return;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%s: nothing more can happen (no keys or receive input left, %s for %.1f s): the program was %s%s%s",
+                program_invocation_short_name, quiet ? "nothing changed" : "only the tones sent changed",
+                units_to_seconds(now - (quiet ? std::max(settled, m.last_tone) : settled)),
+                polling ? "polling the keyboard" : waiting,
+                m.activity.empty() ? "" : " ", m.activity.c_str());
+  std::string message = text;
+  end_run(3, message);
+}
+
+void Machine::receive_input_open() { impl_->input_open = true; }
+
+void Machine::receive_input_ended(VTime at) {
+  Impl& m = *impl_;
+  m.input_open = false;
+  m.input_end = at;
+  if (m.key_script) m.key_script->input_ended(at);
+}
+
+void Machine::set_activity(std::string place) { impl_->activity = std::move(place); }
+const std::string& Machine::activity() const { return impl_->activity; }
+void Machine::attach_text_sink(std::function<void(uint8_t)> sink) { impl_->text_sink = std::move(sink); }
+
+void Machine::text_received(uint8_t c) {
+  ++impl_->changes;
+  if (impl_->text_sink) impl_->text_sink(c);
+}
+
+void Machine::note_output() { ++impl_->changes; }
+void Machine::note_key_poll() { impl_->keys_polled = true; }
+
+void Machine::show_message(const std::string& text) {
+  FrontEnd* fe = impl_->front_end.get();
+  if (fe && fe->owns_terminal()) return;
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return;
+  std::string utf8;
+  for (size_t i = first; i < line.size(); ++i) append_cp437_utf8(utf8, uint8_t(line[i]));
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, utf8.c_str());
+  std::fflush(stderr);
 }
 
 void Machine::check_time_limit() {
@@ -277,6 +386,7 @@ void Machine::map_window(uint32_t begin, uint32_t end, MemoryWindow window) {
 
 uint8_t Machine::read8(uint32_t linear) {
   if (linear >= kRamBytes) linear &= 0xFFFFF;
+  if (linear >= kKeyPointersBegin && linear < kKeyPointersEnd) impl_->keys_polled = true;
   if (const MemoryWindow* w = impl_->window_at(linear); w && w->read) return w->read(linear);
   return impl_->ram[linear];
 }
@@ -284,6 +394,7 @@ uint8_t Machine::read8(uint32_t linear) {
 void Machine::write8(uint32_t linear, uint8_t value) {
   if (linear >= kRamBytes) linear &= 0xFFFFF;
   if (const MemoryWindow* w = impl_->window_at(linear); w && w->write) {
+    ++impl_->changes;
     w->write(linear, value);
     return;
   }

@@ -71,6 +71,13 @@ class PrinterSink {
   // Prints one byte on printer `number` (0 = LPT1); returns the INT 17h
   // status byte (0x90: not busy, selected).
   virtual uint8_t print(int number, uint8_t byte) = 0;
+  // The INT 17h status without printing (functions 01h and 02h).
+  virtual uint8_t status(int number) { (void)number; return 0x90; }
+  // Flushes and closes every target at the end of the run; true when every
+  // byte reached its target (a pipe's command also ended with status 0).
+  virtual bool close() { return true; }
+  // True once a target has failed (its reason is on standard error).
+  virtual bool failed() const { return false; }
 };
 
 struct MachineConfig {
@@ -84,6 +91,13 @@ struct MachineConfig {
   // The run ends (exit code 3, with a message) when virtual time passes
   // this many seconds, in either clock mode. 0: no limit.
   double max_seconds = 0;
+  // A run that no host key can reach (headless) ends, exit code 3, once
+  // the key script and the receive input are spent and nothing has changed
+  // for this many seconds: the screen, the printer, received text, the
+  // tones sent. Tones alone (an idle filler) keep it going for at most
+  // kToneOnlySeconds.
+  double grace_seconds = 2;
+  static constexpr double kToneOnlySeconds = 60;
 };
 
 class Machine {
@@ -118,6 +132,30 @@ class Machine {
   // steady clock from the start). A live audio stream sets its sample
   // clock here so that it is the master clock.
   void set_time_source(std::function<VTime()> source);
+
+  // ---- the end of a run without host keys
+  // The receive input: the radio back end calls receive_input_open() at
+  // set-up when it has one and receive_input_ended(at) when it ends (the
+  // key script's eof lines follow it). Without a call there is no input.
+  void receive_input_open();
+  void receive_input_ended(VTime at);
+  // Where the foreground is (pc::set_activity), for the end-of-run message;
+  // empty: the program's main loop.
+  void set_activity(std::string place);
+  const std::string& activity() const;
+  // The received text as the program shows it (pc::text_received): to the
+  // sink, if any, and it counts as a change.
+  void attach_text_sink(std::function<void(uint8_t)> sink);
+  void text_received(uint8_t c);
+  // Output that is not on the screen (printer bytes): counts as a change.
+  void note_output();
+  // A key poll (INT 16h 01h, a read of the key buffer pointers) happened:
+  // the next wait is a poll for keys.
+  void note_key_poll();
+  // A message the program shows on its screen (an error box, a fatal
+  // message, a usage text): also one line on stderr when no terminal shows
+  // the screen.
+  void show_message(const std::string& text);
 
   // ---- ports and memory
   PortBus& ports();
@@ -182,6 +220,10 @@ class Machine {
   struct Impl;
   void poll();
   void check_time_limit();
+  // At every wait point: ends a run without host keys once nothing more
+  // can happen (see MachineConfig::grace_seconds); `waiting` names the
+  // wait for the message.
+  void end_if_spent(const char* waiting);
 
   MachineConfig config_;
   std::unique_ptr<Impl> impl_;

@@ -1,6 +1,7 @@
 #include "platform/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -42,6 +43,69 @@ bool parse_com_ports(const std::string& text, std::vector<int>& ports) {
   return true;
 }
 
+namespace {
+
+// Optimal string alignment distance: insertions, deletions, substitutions
+// and swaps of two neighbours ("--verison") count one each.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+std::string without_dashes(const std::string& s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); }
+
+const OptionName* find_option(const std::string& name, const std::vector<OptionName>& known) {
+  for (const OptionName& o : known)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string nearest_option(const std::string& given, const std::vector<OptionName>& known) {
+  std::string bare = without_dashes(given.substr(0, given.find('=')));
+  if (bare.empty()) return "";
+  const OptionName* best = nullptr;
+  size_t best_distance = std::max<size_t>(2, bare.size() / 3) + 1;
+  for (const OptionName& o : known) {
+    std::string name = without_dashes(o.name);
+    if (name.size() < 2) continue;
+    size_t d = name.rfind(bare, 0) == 0 ? 1 : edit_distance(bare, name);
+    if (d < best_distance) best = &o, best_distance = d;
+  }
+  return best ? best->name : "";
+}
+
+SplitCommandLine split_command_line(const std::vector<std::string>& args, const std::vector<OptionName>& known) {
+  SplitCommandLine out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") {
+      out.program.insert(out.program.end(), args.begin() + long(i) + 1, args.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      out.program.push_back(word);
+      continue;
+    }
+    size_t eq = word.find('=');
+    const OptionName* option = find_option(word.substr(0, eq), known);
+    if (!option || (eq != std::string::npos && !option->takes_value)) throw UnknownOption(word, nearest_option(word, known));
+    out.platform.push_back(word);
+    // The value is the next word whatever it looks like ("--rx -").
+    if (option->takes_value && eq == std::string::npos && i + 1 < args.size()) out.platform.push_back(args[++i]);
+  }
+  return out;
+}
+
 MachineConfig PlatformOptions::machine_config() const {
   MachineConfig c;
   c.clock = clock_mode;
@@ -49,6 +113,7 @@ MachineConfig PlatformOptions::machine_config() const {
   c.video_mode = uint8_t(video_mode);
   if (!start_time.empty()) parse_start_time(start_time, c.start_time);
   c.max_seconds = max_seconds;
+  c.grace_seconds = grace_seconds;
   return c;
 }
 
@@ -77,6 +142,15 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
       ->type_name("S")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  app.add_option("--grace", o.grace_seconds,
+                 "A run without a terminal ends (exit code 3) S seconds of virtual time after the key script and the "
+                 "receive input are spent")
+      ->type_name("S")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--rx-text", o.rx_text, "Received text as it appears on the screen: FILE, - (standard output) or none")
+      ->type_name("FILE")
+      ->default_str("- in a headless run, else none");
   app.add_option("--video-mode", o.video_mode, "Text mode at start: 3 (colour) or 7 (monochrome)")
       ->check(CLI::IsMember({3, 7}))
       ->capture_default_str();
@@ -93,6 +167,7 @@ void resolve_platform_options(PlatformOptions& o, bool stdout_is_terminal) {
   int64_t t;
   if (!o.start_time.empty() && !parse_start_time(o.start_time, t))
     throw std::invalid_argument("--start-time: '" + o.start_time + "' is not a date and time \"YYYY-MM-DD HH:MM:SS\"");
+  if (o.rx_text.empty()) o.rx_text = o.screen_kind == ScreenKind::headless ? "-" : "none";
   if (o.printer.empty()) throw std::invalid_argument("--printer: the target is empty");
 }
 

@@ -1,5 +1,6 @@
 // The platform options every program shares, taken off the command line
-// before the program sees its own arguments. Back-end libraries add their
+// wherever they stand (before or after the program's own arguments; "--"
+// ends them) before the program sees its own arguments. Back-end libraries add their
 // own options and set-up steps through an OptionRegistry: each defines its
 // register_*_options function below (pc_main_defaults.cpp has empty weak
 // ones for libraries that are not built), so nobody edits the parser.
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,12 @@ struct PlatformOptions {
   std::string printer = "PRN.OUT";
   std::string start_time;  // "YYYY-MM-DD HH:MM:SS", empty: the host clock
   double max_seconds = 0;
+  // Virtual seconds a run without host keys goes on once the key script and
+  // the receive input are spent, for the program to finish what they began.
+  double grace_seconds = 2;
+  // Received text: a file, "-" (standard output) or "none"; empty: standard
+  // output in a headless run, none with a terminal.
+  std::string rx_text;
   int video_mode = 3;
 
   // Resolved by parse_platform_options.
@@ -66,6 +74,16 @@ class OptionRegistry {
   PrinterFactory printer_factory_;
 };
 
+// What a program tells the shared main about itself for its usage line and
+// --help: the synopsis of its own arguments ("picture [colour-file]") and
+// a description (keys, files, exit codes). Each program defines
+// program_help(); a weak default in pc_main_defaults.cpp has neither.
+struct ProgramHelp {
+  const char* arguments = "";
+  const char* description = "";
+};
+ProgramHelp program_help();
+
 // Defined by platform_tty, platform_audio and platform_video.
 void register_tty_options(OptionRegistry& registry);
 void register_audio_options(OptionRegistry& registry);
@@ -76,6 +94,39 @@ void add_platform_options(CLI::App& app, PlatformOptions& options);
 // Checks and resolves the parsed values; throws std::invalid_argument with
 // a message naming the option.
 void resolve_platform_options(PlatformOptions& options, bool stdout_is_terminal);
+
+// An option the shared parser knows: its long or short name with dashes,
+// and whether it takes a value.
+struct OptionName {
+  std::string name;
+  bool takes_value = false;
+};
+
+// The command line split into the platform's options (each with its value)
+// and the program's own arguments, in their order.
+struct SplitCommandLine {
+  std::vector<std::string> platform;
+  std::vector<std::string> program;
+};
+
+// An argument that looks like an option but is none of the known ones.
+struct UnknownOption : std::invalid_argument {
+  UnknownOption(const std::string& given, std::string nearest_known)
+      : std::invalid_argument("unknown option " + given), option(given), nearest(std::move(nearest_known)) {}
+  std::string option;
+  std::string nearest;  // the closest known option, empty when none is close
+};
+
+// Takes the known options off `args` (the words after the program name)
+// wherever they stand: "--name value", "--name=value", flags; after "--"
+// every word is the program's, so that one may begin with "-". A lone "-"
+// is an argument. Throws UnknownOption for any other word starting with
+// "-".
+SplitCommandLine split_command_line(const std::vector<std::string>& args, const std::vector<OptionName>& known);
+// The known option nearest to `given` by edit distance (at most a third of
+// its length, and at least 2), or a known option that `given` begins; empty
+// when none is that close.
+std::string nearest_option(const std::string& given, const std::vector<OptionName>& known);
 
 // "YYYY-MM-DD HH:MM:SS" as seconds since 1970 of the local wall clock.
 bool parse_start_time(const std::string& text, int64_t& seconds);

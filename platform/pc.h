@@ -130,4 +130,18 @@ void dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // the program ends with exit code 0. Never returns.
 [[noreturn]] void dos_exec_menu(const char* name);
 
+// ---- Batch runs ----------------------------------------------------------
+// Outside DOS: what a run without a terminal needs to know from a program.
+
+// A message the program shows on its screen (an error box, a fatal message,
+// a usage text): in a run without a terminal also one line on standard
+// error when it appears.
+void show_message(const char* text);
+// A character of received text as the receive window shows it (LF ends a
+// line): copied to the --rx-text output.
+void text_received(uint8_t c);
+// Where the foreground is ("in the editor"; nullptr: the main loop), named
+// when a run without a terminal ends because nothing more can happen.
+void set_activity(const char* place);
+
 }  // namespace pc

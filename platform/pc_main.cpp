@@ -3,17 +3,20 @@
 // the program's own arguments, and turns the program's end (return, exit or
 // exec of the menu program) into the process's end.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/bios.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/frontend_headless.h"
@@ -29,6 +32,14 @@ namespace pc {
 namespace {
 
 constexpr int kUsageError = 2;
+// A run whose program ended with 0 but whose printer or received-text
+// output failed.
+constexpr int kOutputFailed = 4;
+
+#ifndef RS_VERSION
+#define RS_VERSION "unknown"
+#endif
+constexpr const char* kVersion = RS_VERSION;
 
 // Headless runs end cleanly on SIGINT, SIGTERM and SIGHUP: the handler only
 // notes the signal, and the next wait point ends the run through the exit
@@ -75,6 +86,84 @@ std::shared_ptr<PrinterSink> make_printer(const OptionRegistry& registry, const 
   return std::make_shared<FilePrinter>(path);
 }
 
+// The options the parser knows, as the splitter needs them.
+std::vector<OptionName> option_names(CLI::App& app) {
+  std::vector<OptionName> names;
+  for (const CLI::Option* o : app.get_options()) {
+    bool takes_value = o->get_type_size_max() > 0;
+    for (const std::string& n : o->get_lnames()) names.push_back({"--" + n, takes_value});
+    for (const std::string& n : o->get_snames()) names.push_back({"-" + n, takes_value});
+  }
+  for (const char* n : {"--help", "-h", "--version"}) names.push_back({n, false});
+  return names;
+}
+
+std::string usage_line(const std::string& program) {
+  const char* arguments = program_help().arguments;
+  std::string line = "usage: " + program + " [OPTIONS]";
+  if (arguments && *arguments) line += std::string(" [--] ") + arguments;
+  return line;
+}
+
+// The usage line is ours (print_help); CLI11 lists the options.
+class OptionListFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+// --help: the program's synopsis and description, then every option.
+void print_help(const CLI::App& app, const std::string& program) {
+  std::string text = usage_line(program) + "\n";
+  if (const char* description = program_help().description; description && *description)
+    text += "\n" + std::string(description) + "\n";
+  text += "\n" + app.help();
+  std::fputs(text.c_str(), stdout);
+}
+
+// The received text (pc::text_received) in UTF-8, each character as it
+// comes: LF ends a line, other control characters are dropped.
+class TextOutput {
+ public:
+  explicit TextOutput(const std::string& target) : name_(target) {
+    if (target == "-") {
+      file_ = stdout;
+    } else {
+      file_ = std::fopen(target.c_str(), "a");
+      if (!file_) throw std::runtime_error("--rx-text " + target + ": " + std::strerror(errno));
+    }
+  }
+  ~TextOutput() { close(); }
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  void put(uint8_t c) {
+    if (!file_ || failed_) return;
+    if (c < 0x20 && c != '\n' && c != '\t') return;
+    std::string utf8;
+    if (c < 0x80)
+      utf8 = char(c);
+    else
+      append_cp437_utf8(utf8, c);
+    if (std::fputs(utf8.c_str(), file_) == EOF || std::fflush(file_) == EOF) fail();
+  }
+  // True when every character was written.
+  bool close() {
+    if (!file_) return !failed_;
+    if (file_ == stdout ? std::fflush(file_) == EOF : std::fclose(file_) != 0) fail();
+    file_ = nullptr;
+    return !failed_;
+  }
+
+ private:
+  void fail() {
+    if (!failed_) std::fprintf(stderr, "--rx-text %s: %s\n", name_.c_str(), std::strerror(errno));
+    failed_ = true;
+  }
+  std::string name_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
 int run(int argc, char** argv) {
   OptionRegistry registry;
   // The radio set-up runs first: it attaches the paddle that the
@@ -85,23 +174,45 @@ int run(int argc, char** argv) {
 
   PlatformOptions options;
   std::string program = argc > 0 ? argv[0] : "program";
-  CLI::App app{"Platform options (the program's own arguments follow them, or follow --)", program};
+  std::string name = program.substr(program.find_last_of('/') + 1);
+  CLI::App app{"Options (anywhere on the command line; -- ends them, so that an argument may begin with -)", name};
+  app.set_help_flag();
+  app.formatter(std::make_shared<OptionListFormatter>());
   add_platform_options(app, options);
   for (const auto& adder : registry.adders()) adder(app);
-  app.prefix_command();
-  app.footer("The program's own arguments follow the platform options, or follow --.");
+
+  std::vector<std::string> rest;
   try {
-    app.parse(argc, argv);
+    SplitCommandLine line = split_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), option_names(app));
+    for (const std::string& word : line.platform) {
+      if (word == "--help" || word == "-h") {
+        print_help(app, name);
+        return 0;
+      }
+      if (word == "--version") {
+        std::printf("%s %s\n", name.c_str(), kVersion);
+        return 0;
+      }
+    }
+    std::vector<std::string> words = line.platform;
+    words.insert(words.begin(), program);
+    std::vector<char*> wordp;
+    for (std::string& w : words) wordp.push_back(w.data());
+    app.parse(int(wordp.size()), wordp.data());
     resolve_platform_options(options, ::isatty(STDOUT_FILENO) == 1);
+    rest = line.program;
+  } catch (const UnknownOption& e) {
+    std::string hint = e.nearest.empty() ? "" : " (did you mean " + e.nearest + "?)";
+    std::fprintf(stderr, "%s: unknown option %s%s\n%s; %s --help lists the options\n", name.c_str(), e.option.c_str(), hint.c_str(),
+                 usage_line(name).c_str(), name.c_str());
+    return kUsageError;
   } catch (const CLI::ParseError& e) {
-    int rc = app.exit(e);
-    return rc == 0 ? 0 : kUsageError;
+    std::fprintf(stderr, "%s: %s\n%s; %s --help lists the options\n", name.c_str(), e.what(), usage_line(name).c_str(), name.c_str());
+    return kUsageError;
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     return kUsageError;
   }
-  std::vector<std::string> rest = app.remaining();
-  if (!rest.empty() && rest.front() == "--") rest.erase(rest.begin());
 
   std::shared_ptr<KeyScript> script;
   if (!options.keys_file.empty()) {
@@ -115,9 +226,15 @@ int run(int argc, char** argv) {
 
   Machine machine(options.machine_config());
   std::shared_ptr<FrontEnd> front_end;
+  std::shared_ptr<TextOutput> text;
   ProgramEnd end;
+  bool outputs_ok = true;
   try {
     machine.attach_printer(make_printer(registry, options.printer));
+    if (options.rx_text != "none") {
+      text = std::make_shared<TextOutput>(options.rx_text);
+      machine.attach_text_sink([text](uint8_t c) { text->put(c); });
+    }
     if (options.screen_kind == ScreenKind::tty) {
       front_end = make_tty_front_end(machine);
     } else {
@@ -134,6 +251,12 @@ int run(int argc, char** argv) {
       machine.add_exit_hook([&machine, path, attrs] { write_screen_dump(machine, path, attrs); });
     }
     machine.add_exit_hook([front_end] { front_end->shutdown(); });
+    // After the terminal is let go, so that the reason of a failure stays
+    // readable.
+    machine.add_exit_hook([&machine, &outputs_ok, text] {
+      outputs_ok = machine.printer().close() && outputs_ok;
+      if (text) outputs_ok = text->close() && outputs_ok;
+    });
     // The script is attached before the back ends' set-up steps (an audio
     // input may end at once and tell it so) and started after them.
     if (script) {
@@ -154,10 +277,12 @@ int run(int argc, char** argv) {
     end = e;
   } catch (const std::exception& e) {
     machine.run_exit_hooks();
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
     return 1;
   }
   machine.run_exit_hooks();
+  // A failed print is not covered up by the menu program taking over.
+  if (!outputs_ok && (end.code == 0 || !end.exec_name.empty())) return kOutputFailed;
   if (!end.exec_name.empty()) {
     exec_menu(end.exec_name);
     return 0;

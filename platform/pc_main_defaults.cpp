@@ -13,6 +13,8 @@ __attribute__((weak)) std::shared_ptr<FrontEnd> make_tty_front_end(Machine&) {
   throw std::runtime_error("terminal front end not built (use --screen headless)");
 }
 
+__attribute__((weak)) ProgramHelp program_help() { return {}; }
+
 __attribute__((weak)) void register_tty_options(OptionRegistry&) {}
 __attribute__((weak)) void register_audio_options(OptionRegistry&) {}
 __attribute__((weak)) void register_video_options(OptionRegistry&) {}

@@ -9,9 +9,7 @@ constexpr uint8_t kPrinted = 0x90;  // not busy, selected
 constexpr uint8_t kIoError = 0x08;
 }  // namespace
 
-FilePrinter::~FilePrinter() {
-  if (file_) std::fclose(file_);
-}
+FilePrinter::~FilePrinter() { close(); }
 
 uint8_t FilePrinter::print(int, uint8_t byte) {
   if (failed_) return kIoError;
@@ -22,6 +20,19 @@ uint8_t FilePrinter::print(int, uint8_t byte) {
     return kIoError;
   }
   return kPrinted;
+}
+
+uint8_t FilePrinter::status(int) { return failed_ ? kIoError : kPrinted; }
+
+bool FilePrinter::close() {
+  if (!file_) return !failed_;
+  // The buffered bytes of a full disk fail only here.
+  if (std::fclose(file_) != 0 && !failed_) {
+    std::fprintf(stderr, "printer %s: %s\n", path_.c_str(), std::strerror(errno));
+    failed_ = true;
+  }
+  file_ = nullptr;
+  return !failed_;
 }
 
 void FilePrinter::flush() {

@@ -19,6 +19,9 @@ class FilePrinter : public PrinterSink {
   // INT 17h status: 0x90 printed, 0x08 (I/O error) when the file cannot be
   // opened or written (reported once on standard error).
   uint8_t print(int number, uint8_t byte) override;
+  uint8_t status(int number) override;
+  bool close() override;
+  bool failed() const override { return failed_; }
   void flush();
   const std::string& path() const { return path_; }
 

@@ -70,6 +70,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
   switch (offset) {
     case uart::kData:
       if (lcr_ & uart::kLcrDlab) {
+        if (dll_ != value) ++output_changes_;
         dll_ = value;
         latch_written();
         return;
@@ -82,6 +83,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
       return;
     case uart::kIer: {
       if (lcr_ & uart::kLcrDlab) {
+        if (dlm_ != value) ++output_changes_;
         dlm_ = value;
         latch_written();
         return;
@@ -102,10 +104,14 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
     case uart::kLcr: {
       bool was_break = lcr_ & uart::kLcrBreak;
       lcr_ = value;
-      if (was_break != bool(value & uart::kLcrBreak)) emit_txd();
+      if (was_break != bool(value & uart::kLcrBreak)) {
+        ++output_changes_;
+        emit_txd();
+      }
       return;
     }
     case uart::kMcr:
+      if ((mcr_ ^ value) & uart::kMcrDtr) ++output_changes_;
       mcr_ = uint8_t(value & 0x1F);
       if ((mcr_ & uart::kMcrLoop) && !(warned_ & 2)) {
         warned_ |= 2;

@@ -106,6 +106,10 @@ class Uart8250 {
   int txd() const { return txd_; }
   bool transmitting() const { return shifting_; }
   uint64_t frames_started() const { return frames_; }
+  // Changes of what the line output carries: the divisor (the tone), the
+  // break bit and DTR (the transmitter keying). A batch run is still
+  // sending while this count moves.
+  uint64_t output_changes() const { return output_changes_; }
 
   uint8_t read(uint16_t offset);
   void write(uint16_t offset, uint8_t value);
@@ -130,6 +134,7 @@ class Uart8250 {
 
   uint8_t dll_ = 0x0C, dlm_ = 0;  // 9600 bit/s
   uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
+  uint64_t output_changes_ = 0;
   uint8_t thr_ = 0;
   bool thr_full_ = false;
   bool thre_pending_ = false;

@@ -60,6 +60,7 @@ bool ask_name(const char* prompt, char* name) {
 void ed_open() {
   if (term.editor_sending) return;
   term.editor_active = 1;
+  pc::set_activity("in the editor");
   term.win_top = tt::kWindowTopStatus;
   term.status_on = 0;
   ed_redraw();
@@ -198,6 +199,7 @@ void ed_key(uint16_t key) {
       return;
     case keycode::kEsc:
       term.editor_active = 0;
+      pc::set_activity(nullptr);
       term.live_send = 0;
       term.status_on = 1;
       clear_rows(0, 12, 0);

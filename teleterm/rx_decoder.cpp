@@ -140,6 +140,7 @@ void rx_put(uint16_t code) {
   bool strip = term.status_on && baudot;
   if (ch == 10) {
     log_char(10);
+    pc::text_received(10);
     if (term.cr_pending == 0) put_cell(' ', attr_normal());
     scroll_window();
     term.lf_seen = 1;
@@ -157,12 +158,16 @@ void rx_put(uint16_t code) {
   }
   if (strip) strip_push(letters_table[code], figures_table[code], attr_normal());
   // A CR without LF starts the new line when the next character arrives.
-  if (term.cr_pending && !term.lf_seen) scroll_window();
+  if (term.cr_pending && !term.lf_seen) {
+    scroll_window();
+    pc::text_received(10);
+  }
   term.cr_pending = 0;
   term.lf_seen = 0;
   put_cell(ch, attr_normal());
   term.rx_col = int16_t(term.rx_col + 1);
   log_char(ch);
+  pc::text_received(ch);
   if (term.rx_col > 79) {
     term.rx_col = 0;
     scroll_window();

@@ -305,6 +305,7 @@ void show_error(const char* text, int fatal, int err) {
     std::snprintf(message, sizeof message, "%s", text);
   draw_screen();
   put(9, 1, attr_error(), message);
+  pc::show_message(message);
   put(11, 1, attr_high(), kErrorPrompt);
   snd_beep3();
   pc::dos_getch();

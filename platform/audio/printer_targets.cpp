@@ -180,16 +180,40 @@ uint8_t PrinterTargets::print(int number, uint8_t byte) {
   return lpt::kNotBusy | lpt::kSelected;
 }
 
-void PrinterTargets::close() {
+uint8_t PrinterTargets::status(int number) {
+  if (number < 0 || number > 2) return lpt::kIoError | lpt::kTimeOut;
+  const Target& t = targets_[size_t(number)];
+  if (t.failed || t.kind == Kind::none) return lpt::kIoError | lpt::kTimeOut;
+  return lpt::kNotBusy | lpt::kSelected;
+}
+
+bool PrinterTargets::close() {
   for (int i = 0; i < 3; ++i) {
     Target& t = targets_[size_t(i)];
     if (t.fd < 0) continue;
     flush(t, i);
-    ::close(t.fd);
+    // A full disk may show only now.
+    if (::close(t.fd) < 0 && errno != EINTR) fail(t, i, std::strerror(errno));
     t.fd = -1;
-    if (t.child > 0) waitpid(t.child, nullptr, 0);
+    if (t.child > 0) {
+      int status = 0;
+      while (waitpid(t.child, &status, 0) < 0 && errno == EINTR) {
+      }
+      std::string command = split_command(t.where).front();
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        fail(t, i, command + " ended with exit status " + std::to_string(WEXITSTATUS(status)));
+      else if (WIFSIGNALED(status))
+        fail(t, i, command + " was ended by signal " + strsignal(WTERMSIG(status)));
+    }
     t.child = -1;
   }
+  return !failed();
+}
+
+bool PrinterTargets::failed() const {
+  for (const Target& t : targets_)
+    if (t.failed) return true;
+  return false;
 }
 
 }  // namespace pc::audio

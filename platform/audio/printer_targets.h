@@ -8,8 +8,10 @@
 //   none           the printer is off line
 //   PATH           file:PATH
 // Printers without a target print into LPTn.PRN in the current directory.
-// A target that cannot be opened or written reports once on standard error
-// and answers INT 17h with "I/O error, time-out" from then on.
+// A target that cannot be opened or written, and a pipe command that cannot
+// run or ends with a status other than 0, report once on standard error;
+// the printer then answers INT 17h with "I/O error, time-out" and the run
+// counts as failed.
 #pragma once
 
 #include <sys/types.h>
@@ -44,8 +46,10 @@ class PrinterTargets : public PrinterSink {
   PrinterTargets& operator=(const PrinterTargets&) = delete;
 
   uint8_t print(int number, uint8_t byte) override;
+  uint8_t status(int number) override;
   // Flushes and closes every target; a pipe's command is waited for.
-  void close();
+  bool close() override;
+  bool failed() const override;
 
   // The words of a pipe command, split as described above.
   static std::vector<std::string> split_command(const std::string& command);

@@ -83,15 +83,11 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
     }
     Machine* m = &machine;
     if (model->input_ended()) {
-      // No receive input: it "ended" at the start. The key script is
-      // attached after this set-up, so it is told at the first wait point.
-      machine.scheduler().at(machine.now(), [m] {
-        if (KeyScript* script = m->key_script()) script->input_ended(m->now());
-      });
+      // No receive input: it "ended" at the start.
+      machine.receive_input_ended(machine.now());
     } else {
-      model->on_input_end([m](VTime at) {
-        if (KeyScript* script = m->key_script()) script->input_ended(at);
-      });
+      machine.receive_input_open();
+      model->on_input_end([m](VTime at) { m->receive_input_ended(at); });
     }
     // The input is consumed with virtual time even while the program reads
     // no lines (transmitting, in a dialogue): a live capture never
@@ -121,8 +117,6 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
     if (int sig = take_stop_signal()) pc::dos_exit(128 + sig);
   });
   machine.add_exit_hook([m, output] { output->finish(m->now()); });
-  if (auto* printer = dynamic_cast<PrinterTargets*>(&machine.printer()))
-    machine.add_exit_hook([printer] { printer->close(); });
 }
 
 }  // namespace pc::audio

@@ -221,5 +221,6 @@ void Dos::console_write(const char* text, size_t length) {
 
 void Dos::set_console_to_stdout(bool on) { impl_->console_stdout = on; }
 void Dos::set_console_to_stderr(bool on) { impl_->console_stderr = on; }
+bool Dos::console_on_stderr() const { return impl_->console_stderr; }
 
 }  // namespace pc

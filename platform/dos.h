@@ -60,6 +60,8 @@ class Dos {
   // The host copy goes to standard error instead (standard output carries
   // audio).
   void set_console_to_stderr(bool on);
+  // True when standard output carries other data (raw audio).
+  bool console_on_stderr() const;
 
  private:
   struct Impl;

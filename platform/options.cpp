@@ -74,7 +74,7 @@ std::string nearest_option(const std::string& given, const std::vector<OptionNam
   std::string bare = without_dashes(given.substr(0, given.find('=')));
   if (bare.empty()) return "";
   const OptionName* best = nullptr;
-  size_t best_distance = std::max<size_t>(2, bare.size() / 3) + 1;
+  size_t best_distance = std::max<size_t>(1, bare.size() / 3) + 1;
   for (const OptionName& o : known) {
     std::string name = without_dashes(o.name);
     if (name.size() < 2) continue;

@@ -124,8 +124,8 @@ struct UnknownOption : std::invalid_argument {
 // "-".
 SplitCommandLine split_command_line(const std::vector<std::string>& args, const std::vector<OptionName>& known);
 // The known option nearest to `given` by edit distance (at most a third of
-// its length, and at least 2), or a known option that `given` begins; empty
-// when none is that close.
+// its length, and at least 1), or a known option that `given` begins;
+// empty when none is that close.
 std::string nearest_option(const std::string& given, const std::vector<OptionName>& known);
 
 // "YYYY-MM-DD HH:MM:SS" as seconds since 1970 of the local wall clock.

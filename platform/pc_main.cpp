@@ -90,7 +90,7 @@ std::shared_ptr<PrinterSink> make_printer(const OptionRegistry& registry, const 
 std::vector<OptionName> option_names(CLI::App& app) {
   std::vector<OptionName> names;
   for (const CLI::Option* o : app.get_options()) {
-    bool takes_value = o->get_type_size_max() > 0;
+    bool takes_value = o->get_expected_max() > 0;
     for (const std::string& n : o->get_lnames()) names.push_back({"--" + n, takes_value});
     for (const std::string& n : o->get_snames()) names.push_back({"-" + n, takes_value});
   }
@@ -121,13 +121,13 @@ void print_help(const CLI::App& app, const std::string& program) {
 }
 
 // The received text (pc::text_received) in UTF-8, each character as it
-// comes: LF ends a line, other control characters are dropped.
+// comes: LF ends a line, other control characters are dropped. "-" is
+// standard output, or standard error while raw audio goes to standard
+// output.
 class TextOutput {
  public:
-  explicit TextOutput(const std::string& target) : name_(target) {
-    if (target == "-") {
-      file_ = stdout;
-    } else {
+  TextOutput(const std::string& target, Machine& machine) : name_(target), machine_(machine) {
+    if (target != "-") {
       file_ = std::fopen(target.c_str(), "a");
       if (!file_) throw std::runtime_error("--rx-text " + target + ": " + std::strerror(errno));
     }
@@ -137,6 +137,7 @@ class TextOutput {
   TextOutput& operator=(const TextOutput&) = delete;
 
   void put(uint8_t c) {
+    if (!file_ && name_ == "-" && !closed_) file_ = machine_.dos().console_on_stderr() ? stderr : stdout;
     if (!file_ || failed_) return;
     if (c < 0x20 && c != '\n' && c != '\t') return;
     std::string utf8;
@@ -148,8 +149,9 @@ class TextOutput {
   }
   // True when every character was written.
   bool close() {
+    closed_ = true;
     if (!file_) return !failed_;
-    if (file_ == stdout ? std::fflush(file_) == EOF : std::fclose(file_) != 0) fail();
+    if (name_ == "-" ? std::fflush(file_) == EOF : std::fclose(file_) != 0) fail();
     file_ = nullptr;
     return !failed_;
   }
@@ -160,8 +162,9 @@ class TextOutput {
     failed_ = true;
   }
   std::string name_;
+  Machine& machine_;
   std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  bool failed_ = false, closed_ = false;
 };
 
 int run(int argc, char** argv) {
@@ -232,7 +235,7 @@ int run(int argc, char** argv) {
   try {
     machine.attach_printer(make_printer(registry, options.printer));
     if (options.rx_text != "none") {
-      text = std::make_shared<TextOutput>(options.rx_text);
+      text = std::make_shared<TextOutput>(options.rx_text, machine);
       machine.attach_text_sink([text](uint8_t c) { text->put(c); });
     }
     if (options.screen_kind == ScreenKind::tty) {

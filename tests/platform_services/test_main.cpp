@@ -44,12 +44,46 @@ TEST(PlatformMain, RunsTheProgramWithItsArgumentsKeysClockAndScreenDump) {
   EXPECT_EQ(lines[26].size(), 160u);
 }
 
-TEST(PlatformMain, ProgramArgumentsMayFollowTheOptionsWithoutASeparator) {
+TEST(PlatformMain, OptionsAreTakenBeforeAndAfterTheArgumentsUntilTheSeparator) {
   TempDir dir;
   write_file(dir.file("k.keys"), "0 Esc\n");
-  RunResult r = run_echo(dir, "--keys k.keys --clock fast PIC 2 --keys x");
+  write_file(dir.file("late.keys"), "0 \"z\" Esc\n");
+  RunResult r = run_echo(dir, "--clock fast PIC --keys=k.keys 2 --keys late.keys -- --keys x -");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "args [PIC] [2] [--keys] [x]");
+  EXPECT_EQ(r.output.substr(0, r.output.find('\n')), "args [PIC] [2] [--keys] [x] [-]");
+  EXPECT_NE(r.output.find("key 122"), std::string::npos) << "the last --keys wins: " << r.output;
+}
+
+TEST(PlatformMain, UnknownOptionsEndWithAUsageLineAndTheNearestOption) {
+  TempDir dir;
+  struct Row {
+    std::string args, first_line;
+  };
+  const Row rows[] = {
+      {"--rxx foo", "services_echo: unknown option --rxx (did you mean --rx?)"},
+      {"PIC --verison", "services_echo: unknown option --verison (did you mean --version?)"},
+      {"PIC --screen-dump-attrs=1", "services_echo: unknown option --screen-dump-attrs=1 (did you mean --screen-dump-attrs?)"},
+      {"-two", "services_echo: unknown option -two"},
+      {"--zzzzzzzz", "services_echo: unknown option --zzzzzzzz"},
+  };
+  for (const Row& row : rows) {
+    RunResult r = run_echo(dir, row.args);
+    EXPECT_EQ(r.exit_code, 2) << row.args;
+    EXPECT_EQ(r.output, row.first_line + "\nusage: services_echo [OPTIONS]; services_echo --help lists the options\n")
+        << row.args;
+  }
+  RunResult r = run_echo(dir, "--keys");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.output.find("--keys"), std::string::npos) << r.output;
+}
+
+TEST(PlatformMain, VersionNamesTheProgramAndTheProjectVersion) {
+  TempDir dir;
+  RunResult r = run_echo(dir, "PIC --version");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output.rfind("services_echo ", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find_first_of("0123456789"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("args"), std::string::npos) << "the program did not start";
 }
 
 TEST(PlatformMain, HelpListsTheSharedOptionsWithDefaults) {

@@ -64,7 +64,8 @@ TEST_F(TeletermWithRig, PttFollowsDtrAndIsReleasedWhenTheProgramEndsKeyed) {
 
 TEST_F(TeletermWithRig, PttIsReleasedAndTheRecordingCompletedWhenTheProgramIsKilledWhileTransmitting) {
   testsupport::write_file(dir_.file("keys.txt"), "0.1 F1\n");
-  auto r = run("timeout -s TERM 3 " + teleterm("realtime") + " --tx out.wav --audio-rate 8000", dir_.path());
+  // The grace keeps the run going past the script while it sends mark.
+  auto r = run("timeout -s TERM 3 " + teleterm("realtime") + " --tx out.wav --audio-rate 8000 --grace 60", dir_.path());
   EXPECT_EQ(r.exit_code, 124) << r.output;  // ended by the signal
   uint32_t rate = 0;
   auto line = pc::audio::read_all(dir_.file("out.wav"), rate);

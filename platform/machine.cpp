@@ -300,8 +300,7 @@ void Machine::end_if_spent(const char* waiting) {
   if (!quiet && !tones_only) return;
   char text[200];
   std::snprintf(text, sizeof text,
-                "%s: nothing more can happen (no keys or receive input left, %s for %.1f s): the program was %s%s%s",
-                program_invocation_short_name, quiet ? "nothing changed" : "only the tones sent changed",
+                "nothing more can happen (no keys or receive input left, %s for %.1f s): the program was %s%s%s", quiet ? "nothing changed" : "only the tones sent changed",
                 units_to_seconds(now - (quiet ? std::max(settled, m.last_tone) : settled)),
                 polling ? "polling the keyboard" : waiting,
                 m.activity.empty() ? "" : " ", m.activity.c_str());
@@ -477,7 +476,7 @@ void Machine::run_exit_hooks() {
 
 void Machine::end_run(int code, const std::string& message) {
   run_exit_hooks();
-  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
   throw ProgramEnd{code, ""};
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/program_help.h"
 
 namespace CLI {
 class App;
@@ -73,16 +74,6 @@ class OptionRegistry {
   std::vector<Setup> setups_;
   PrinterFactory printer_factory_;
 };
-
-// What a program tells the shared main about itself for its usage line and
-// --help: the synopsis of its own arguments ("picture [colour-file]") and
-// a description (keys, files, exit codes). Each program defines
-// program_help(); a weak default in pc_main_defaults.cpp has neither.
-struct ProgramHelp {
-  const char* arguments = "";
-  const char* description = "";
-};
-ProgramHelp program_help();
 
 // Defined by platform_tty, platform_audio and platform_video.
 void register_tty_options(OptionRegistry& registry);

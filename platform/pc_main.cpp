@@ -115,8 +115,15 @@ class OptionListFormatter : public CLI::Formatter {
 void print_help(const CLI::App& app, const std::string& program) {
   std::string text = usage_line(program) + "\n";
   if (const char* description = program_help().description; description && *description)
-    text += "\n" + std::string(description) + "\n";
-  text += "\n" + app.help();
+    text += "\n" + std::string(description);
+  text += "\nOptions stand anywhere on the command line; -- ends them, so that an argument may begin with -.\n";
+  text += app.help();
+  text +=
+      "\n  -h, --help      this text\n"
+      "  --version       the program's version\n"
+      "\nExit codes: the program's own (0 normal end, 1 fatal error); 2 a bad option or key script;\n"
+      "3 the --max-seconds limit, or a run without a terminal that nothing more can change (--grace);\n"
+      "4 the printer or the received text could not be written; 128 + N stopped by signal N.\n";
   std::fputs(text.c_str(), stdout);
 }
 
@@ -178,7 +185,7 @@ int run(int argc, char** argv) {
   PlatformOptions options;
   std::string program = argc > 0 ? argv[0] : "program";
   std::string name = program.substr(program.find_last_of('/') + 1);
-  CLI::App app{"Options (anywhere on the command line; -- ends them, so that an argument may begin with -)", name};
+  CLI::App app{"", name};
   app.set_help_flag();
   app.formatter(std::make_shared<OptionListFormatter>());
   add_platform_options(app, options);

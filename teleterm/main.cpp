@@ -7,6 +7,7 @@
 #include "common/screen.h"
 #include "common/station.h"
 #include "platform/pc.h"
+#include "platform/program_help.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/editor.h"
 #include "teleterm/rcf.h"
@@ -18,13 +19,6 @@
 #include "teleterm/xfer.h"
 
 namespace {
-
-constexpr const char kUsage[] =
-    "usage: teleterm [parameter-file name]\n"
-    "  Reads NAME.RCF when a name is given (the extension is always appended);\n"
-    "  Ctrl-P saves the settings. Needs MODE.DAT in the current directory.\n"
-    "  F1 receive/transmit  F2 status screen  F3 baud  F4 measure baud\n"
-    "  F5 polarity  F6 LE/FI  F7 disk  F8 shift  F9 clear  F10 menu  S-F10 quit\n";
 
 void start(int argc, char** argv) {
   pc::dos_ignore_break();
@@ -84,11 +78,16 @@ void start(int argc, char** argv) {
 
 }  // namespace
 
+pc::ProgramHelp pc::program_help() {
+  return {"[parameter-file name]",
+          "RTTY terminal. Reads NAME.RCF when a name is given (the extension is always appended);\n"
+          "Ctrl-P saves the settings. Needs MODE.DAT in the current directory.\n"
+          "  F1 receive/transmit  F2 status screen  F3 baud  F4 measure baud\n"
+          "  F5 polarity  F6 LE/FI  F7 disk  F8 shift  F9 clear  F10 menu  S-F10 quit\n"
+          "Without a terminal the received text goes to standard output (--rx-text).\n"};
+}
+
 int program_main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   start(argc, argv);
   for (;;) {
     dispatch_key();

@@ -117,9 +117,11 @@ void print_help(const CLI::App& app, const std::string& program) {
   if (const char* description = program_help().description; description && *description)
     text += "\n" + std::string(description);
   text += "\nOptions stand anywhere on the command line; -- ends them, so that an argument may begin with -.\n";
-  text += app.help();
+  std::string options = app.help();
+  while (!options.empty() && options.back() == '\n') options.pop_back();
+  text += options;
   text +=
-      "\n  -h, --help      this text\n"
+      "\n\n  -h, --help      this text\n"
       "  --version       the program's version\n"
       "\nExit codes: the program's own (0 normal end, 1 fatal error); 2 a bad option or key script;\n"
       "3 the --max-seconds limit, or a run without a terminal that nothing more can change (--grace);\n"

@@ -238,7 +238,7 @@ TEST(DualtermRun, ExitsWithCodeZeroAndAnEmptyPageByCtrlCOrF9AtEnd) {
 
 TEST(DualtermRun, CommandCharactersSelectThePortAndHelpExplainsThem) {
   Station st;
-  auto h = run(bin("dualterm") + " --screen headless -- --help", st.dir.path());
+  auto h = run(bin("dualterm") + " --help", st.dir.path());
   EXPECT_EQ(h.exit_code, 0);
   EXPECT_NE(h.output.find("serial port"), std::string::npos) << h.output;
   // COM2 by "1": the signal on COM2's lines is decoded (every port carries

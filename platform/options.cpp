@@ -72,7 +72,7 @@ const OptionName* find_option(const std::string& name, const std::vector<OptionN
 
 std::string nearest_option(const std::string& given, const std::vector<OptionName>& known) {
   std::string bare = without_dashes(given.substr(0, given.find('=')));
-  if (bare.empty()) return "";
+  if (bare.size() < 2) return "";
   const OptionName* best = nullptr;
   size_t best_distance = std::max<size_t>(1, bare.size() / 3) + 1;
   for (const OptionName& o : known) {

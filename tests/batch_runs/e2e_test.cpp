@@ -73,6 +73,16 @@ TEST_F(BatchRun, ATransmittingRunEndsAndItsLineOutputDecodesBack) {
   r = sh("teleterm --rx tx.wav");
   EXPECT_EQ(r.exit_code, kNothingMoreCanHappen) << r.err;
   EXPECT_EQ(r.out, "RYRY CQ CQ DE TEST");
+
+  // Idle LTRS change the tone for ever: 60 s after the screen last changed
+  // (the shift strip fills with L in about 11 s) the run ends all the same.
+  write_file(dir.file("Y.RCF"), "BAU 50\r\nSYN 1\r\n");
+  r = sh("teleterm Y --keys tk --tx idle.wav --audio-rate 8000");
+  EXPECT_EQ(r.exit_code, kNothingMoreCanHappen) << r.err;
+  EXPECT_NE(r.err.find("only the tones sent changed for 60.0 s"), std::string::npos) << r.err;
+  seconds = wav_seconds("idle.wav", 8000);
+  EXPECT_GT(seconds, 60.0);
+  EXPECT_LT(seconds, 80.0);
 }
 
 TEST_F(BatchRun, MisspelledOptionsAndVersionAreAnsweredBeforeTheProgramStarts) {

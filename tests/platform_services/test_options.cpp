@@ -64,3 +64,35 @@ TEST(PlatformOptions, DefaultsFollowWhetherThereIsATerminal) {
   EXPECT_EQ(mixed.clock_mode, pc::ClockMode::realtime);
   EXPECT_EQ(mixed.machine_config().com_ports, (std::vector<int>{1, 2}));
 }
+
+TEST(PlatformOptions, TheSplitterTakesKnownOptionsAnywhereAndStopsAtTheSeparator) {
+  const std::vector<pc::OptionName> known = {{"--rx", true}, {"--tx", true}, {"--track", false}, {"--keys", true}};
+  struct Row {
+    std::vector<std::string> args, platform, program;
+  };
+  const Row rows[] = {
+      {{"PIC", "--rx", "-", "2"}, {"--rx", "-"}, {"PIC", "2"}},
+      {{"--keys=k", "PIC", "--track"}, {"--keys=k", "--track"}, {"PIC"}},
+      {{"-", "--", "--rx", "-x"}, {}, {"-", "--rx", "-x"}},
+      {{"PIC", "--keys"}, {"--keys"}, {"PIC"}},  // the parser reports the missing value
+  };
+  for (const Row& row : rows) {
+    pc::SplitCommandLine s = pc::split_command_line(row.args, known);
+    EXPECT_EQ(s.platform, row.platform) << row.args.front();
+    EXPECT_EQ(s.program, row.program) << row.args.front();
+  }
+  struct Bad {
+    std::string word, nearest;
+  };
+  const Bad bad[] = {{"--rxx", "--rx"}, {"--trakc", "--track"}, {"--track=1", "--track"}, {"--ke", "--keys"},
+                     {"-x", ""},        {"--zzzz", ""}};
+  for (const Bad& b : bad) {
+    try {
+      pc::split_command_line({"PIC", b.word}, known);
+      ADD_FAILURE() << b.word << " was taken";
+    } catch (const pc::UnknownOption& e) {
+      EXPECT_EQ(e.option, b.word);
+      EXPECT_EQ(e.nearest, b.nearest) << b.word;
+    }
+  }
+}

@@ -331,7 +331,7 @@ void Machine::note_key_poll() { impl_->keys_polled = true; }
 
 void Machine::show_message(const std::string& text) {
   FrontEnd* fe = impl_->front_end.get();
-  if (fe && fe->owns_terminal()) return;
+  if (!fe || fe->owns_terminal()) return;
   std::string line = text;
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';

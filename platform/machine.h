@@ -73,11 +73,13 @@ class PrinterSink {
   virtual uint8_t print(int number, uint8_t byte) = 0;
   // The INT 17h status without printing (functions 01h and 02h).
   virtual uint8_t status(int number) { (void)number; return 0x90; }
-  // Flushes and closes every target at the end of the run; true when every
-  // byte reached its target (a pipe's command also ended with status 0).
-  virtual bool close() { return true; }
-  // True once a target has failed (its reason is on standard error).
-  virtual bool failed() const { return false; }
+  // Flushes and closes every target at the end of the run (a pipe's
+  // command is waited for).
+  virtual void close() {}
+  // The first failure ("printer LPT1 (lp): cannot run lp: ..."), already
+  // reported on standard error when it happened; empty while every byte
+  // reached its target.
+  virtual std::string failure() const { return ""; }
 };
 
 struct MachineConfig {

@@ -265,9 +265,13 @@ int run(int argc, char** argv) {
     machine.add_exit_hook([front_end] { front_end->shutdown(); });
     // After the terminal is let go, so that the reason of a failure stays
     // readable.
-    machine.add_exit_hook([&machine, &outputs_ok, text] {
-      outputs_ok = machine.printer().close() && outputs_ok;
-      if (text) outputs_ok = text->close() && outputs_ok;
+    machine.add_exit_hook([&machine, &outputs_ok, text, front_end, name] {
+      machine.printer().close();
+      std::string why = machine.printer().failure();
+      // Said when it happened; again once the terminal shows it.
+      if (!why.empty() && front_end->owns_terminal()) std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+      outputs_ok = why.empty();
+      if (text && !text->close()) outputs_ok = false;
     });
     // The script is attached before the back ends' set-up steps (an audio
     // input may end at once and tell it so) and started after them.

@@ -15,8 +15,7 @@ uint8_t FilePrinter::print(int, uint8_t byte) {
   if (failed_) return kIoError;
   if (!file_) file_ = std::fopen(path_.c_str(), "ab");
   if (!file_ || std::fputc(byte, file_) == EOF) {
-    std::fprintf(stderr, "printer %s: %s\n", path_.c_str(), std::strerror(errno));
-    failed_ = true;
+    fail();
     return kIoError;
   }
   return kPrinted;
@@ -24,15 +23,17 @@ uint8_t FilePrinter::print(int, uint8_t byte) {
 
 uint8_t FilePrinter::status(int) { return failed_ ? kIoError : kPrinted; }
 
-bool FilePrinter::close() {
-  if (!file_) return !failed_;
+void FilePrinter::close() {
+  if (!file_) return;
   // The buffered bytes of a full disk fail only here.
-  if (std::fclose(file_) != 0 && !failed_) {
-    std::fprintf(stderr, "printer %s: %s\n", path_.c_str(), std::strerror(errno));
-    failed_ = true;
-  }
+  if (std::fclose(file_) != 0 && !failed_) fail();
   file_ = nullptr;
-  return !failed_;
+}
+
+void FilePrinter::fail() {
+  failure_ = "printer " + path_ + ": " + std::strerror(errno);
+  std::fprintf(stderr, "%s\n", failure_.c_str());
+  failed_ = true;
 }
 
 void FilePrinter::flush() {

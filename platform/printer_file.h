@@ -20,8 +20,8 @@ class FilePrinter : public PrinterSink {
   // opened or written (reported once on standard error).
   uint8_t print(int number, uint8_t byte) override;
   uint8_t status(int number) override;
-  bool close() override;
-  bool failed() const override { return failed_; }
+  void close() override;
+  std::string failure() const override { return failure_; }
   void flush();
   const std::string& path() const { return path_; }
 
@@ -29,9 +29,11 @@ class FilePrinter : public PrinterSink {
   static bool file_target(const std::string& target, std::string& path);
 
  private:
+  void fail();
   std::string path_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  std::string failure_;
 };
 
 }  // namespace pc

@@ -91,8 +91,11 @@ PrinterTargets::PrinterTargets(const std::string& target) {
 PrinterTargets::~PrinterTargets() { close(); }
 
 void PrinterTargets::fail(Target& t, int number, const std::string& why) {
-  if (!t.failed) std::fprintf(stderr, "printer LPT%d (%s): %s\n", number + 1, t.where.c_str(), why.c_str());
+  if (t.failed) return;
   t.failed = true;
+  std::string text = "printer LPT" + std::to_string(number + 1) + " (" + t.where + "): " + why;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (failure_.empty()) failure_ = text;
 }
 
 bool PrinterTargets::open(Target& t, int number) {
@@ -187,7 +190,7 @@ uint8_t PrinterTargets::status(int number) {
   return lpt::kNotBusy | lpt::kSelected;
 }
 
-bool PrinterTargets::close() {
+void PrinterTargets::close() {
   for (int i = 0; i < 3; ++i) {
     Target& t = targets_[size_t(i)];
     if (t.fd < 0) continue;
@@ -207,13 +210,6 @@ bool PrinterTargets::close() {
     }
     t.child = -1;
   }
-  return !failed();
-}
-
-bool PrinterTargets::failed() const {
-  for (const Target& t : targets_)
-    if (t.failed) return true;
-  return false;
 }
 
 }  // namespace pc::audio

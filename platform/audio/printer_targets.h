@@ -48,8 +48,8 @@ class PrinterTargets : public PrinterSink {
   uint8_t print(int number, uint8_t byte) override;
   uint8_t status(int number) override;
   // Flushes and closes every target; a pipe's command is waited for.
-  bool close() override;
-  bool failed() const override;
+  void close() override;
+  std::string failure() const override { return failure_; }
 
   // The words of a pipe command, split as described above.
   static std::vector<std::string> split_command(const std::string& command);
@@ -68,6 +68,7 @@ class PrinterTargets : public PrinterSink {
   void flush(Target& t, int number);
   void fail(Target& t, int number, const std::string& why);
   std::array<Target, 3> targets_;
+  std::string failure_;
 };
 
 }  // namespace pc::audio

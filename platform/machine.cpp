@@ -300,12 +300,11 @@ void Machine::end_if_spent(const char* waiting) {
   if (!quiet && !tones_only) return;
   char text[200];
   std::snprintf(text, sizeof text,
-                "nothing more can happen (no keys or receive input left, %s for %.1f s): the program was %s%s%s", quiet ? "nothing changed" : "only the tones sent changed",
+                "nothing more can happen (no keys or receive input left, %s for %.1f s): the program was %s%s%s",
+                quiet ? "nothing changed" : "only the tones sent changed",
                 units_to_seconds(now - (quiet ? std::max(settled, m.last_tone) : settled)),
-                polling ? "polling the keyboard" : waiting,
-                m.activity.empty() ? "" : " ", m.activity.c_str());
-  std::string message = text;
-  end_run(3, message);
+                polling ? "polling the keyboard" : waiting, m.activity.empty() ? "" : " ", m.activity.c_str());
+  end_run(3, text);
 }
 
 void Machine::receive_input_open() { impl_->input_open = true; }

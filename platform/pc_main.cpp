@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/frontend_headless.h"
@@ -25,6 +24,7 @@
 #include "platform/options.h"
 #include "platform/printer_file.h"
 #include "platform/screen_dump.h"
+#include "platform/text_output.h"
 
 int program_main(int argc, char** argv);
 
@@ -129,53 +129,6 @@ void print_help(const CLI::App& app, const std::string& program) {
   std::fputs(text.c_str(), stdout);
 }
 
-// The received text (pc::text_received) in UTF-8, each character as it
-// comes: LF ends a line, other control characters are dropped. "-" is
-// standard output, or standard error while raw audio goes to standard
-// output.
-class TextOutput {
- public:
-  TextOutput(const std::string& target, Machine& machine) : name_(target), machine_(machine) {
-    if (target != "-") {
-      file_ = std::fopen(target.c_str(), "a");
-      if (!file_) throw std::runtime_error("--rx-text " + target + ": " + std::strerror(errno));
-    }
-  }
-  ~TextOutput() { close(); }
-  TextOutput(const TextOutput&) = delete;
-  TextOutput& operator=(const TextOutput&) = delete;
-
-  void put(uint8_t c) {
-    if (!file_ && name_ == "-" && !closed_) file_ = machine_.dos().console_on_stderr() ? stderr : stdout;
-    if (!file_ || failed_) return;
-    if (c < 0x20 && c != '\n' && c != '\t') return;
-    std::string utf8;
-    if (c < 0x80)
-      utf8 = char(c);
-    else
-      append_cp437_utf8(utf8, c);
-    if (std::fputs(utf8.c_str(), file_) == EOF || std::fflush(file_) == EOF) fail();
-  }
-  // True when every character was written.
-  bool close() {
-    closed_ = true;
-    if (!file_) return !failed_;
-    if (name_ == "-" ? std::fflush(file_) == EOF : std::fclose(file_) != 0) fail();
-    file_ = nullptr;
-    return !failed_;
-  }
-
- private:
-  void fail() {
-    if (!failed_) std::fprintf(stderr, "--rx-text %s: %s\n", name_.c_str(), std::strerror(errno));
-    failed_ = true;
-  }
-  std::string name_;
-  Machine& machine_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false, closed_ = false;
-};
-
 int run(int argc, char** argv) {
   OptionRegistry registry;
   // The radio set-up runs first: it attaches the paddle that the
@@ -244,7 +197,7 @@ int run(int argc, char** argv) {
   try {
     machine.attach_printer(make_printer(registry, options.printer));
     if (options.rx_text != "none") {
-      text = std::make_shared<TextOutput>(options.rx_text, machine);
+      text = std::make_shared<TextOutput>(options.rx_text, machine.dos());
       machine.attach_text_sink([text](uint8_t c) { text->put(c); });
     }
     if (options.screen_kind == ScreenKind::tty) {

@@ -143,8 +143,8 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--grace", o.grace_seconds,
-                 "A run without a terminal ends (exit code 3) S seconds of virtual time after the key script and the "
-                 "receive input are spent")
+                 "A run without a terminal ends (exit code 3) once the key script and the receive input are spent "
+                 "and nothing has changed for S seconds of virtual time")
       ->type_name("S")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();

@@ -1,7 +1,8 @@
 // The platform options every program shares, taken off the command line
 // wherever they stand (before or after the program's own arguments; "--"
-// ends them) before the program sees its own arguments. Back-end libraries add their
-// own options and set-up steps through an OptionRegistry: each defines its
+// ends them) before the program sees its own arguments. Back-end libraries
+// add their own options and set-up steps through an OptionRegistry: each
+// defines its
 // register_*_options function below (pc_main_defaults.cpp has empty weak
 // ones for libraries that are not built), so nobody edits the parser.
 #pragma once
@@ -36,8 +37,9 @@ struct PlatformOptions {
   std::string printer = "PRN.OUT";
   std::string start_time;  // "YYYY-MM-DD HH:MM:SS", empty: the host clock
   double max_seconds = 0;
-  // Virtual seconds a run without host keys goes on once the key script and
-  // the receive input are spent, for the program to finish what they began.
+  // A run without host keys ends once the key script and the receive input
+  // are spent and nothing has changed for this many virtual seconds
+  // (MachineConfig::grace_seconds).
   double grace_seconds = 2;
   // Received text: a file, "-" (standard output) or "none"; empty: standard
   // output in a headless run, none with a terminal.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -129,6 +130,45 @@ void print_help(const CLI::App& app, const std::string& program) {
   std::fputs(text.c_str(), stdout);
 }
 
+// Parses the command line into `options` and the program's own arguments
+// (`rest`); returns the exit code when the run ends here: --help,
+// --version, a bad option.
+std::optional<int> parse_command_line(int argc, char** argv, CLI::App& app, PlatformOptions& options,
+                                      std::vector<std::string>& rest) {
+  std::string name = app.get_name();
+  try {
+    SplitCommandLine line = split_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), option_names(app));
+    for (const std::string& word : line.platform) {
+      if (word == "--help" || word == "-h") {
+        print_help(app, name);
+        return 0;
+      }
+      if (word == "--version") {
+        std::printf("%s %s\n", name.c_str(), kVersion);
+        return 0;
+      }
+    }
+    std::vector<std::string> words = line.platform;
+    words.insert(words.begin(), argc > 0 ? argv[0] : name);
+    std::vector<char*> wordp;
+    for (std::string& w : words) wordp.push_back(w.data());
+    app.parse(int(wordp.size()), wordp.data());
+    resolve_platform_options(options, ::isatty(STDOUT_FILENO) == 1);
+    rest = line.program;
+    return std::nullopt;
+  } catch (const UnknownOption& e) {
+    std::string hint = e.nearest.empty() ? "" : " (did you mean " + e.nearest + "?)";
+    std::fprintf(stderr, "%s: unknown option %s%s\n%s; %s --help lists the options\n", name.c_str(), e.option.c_str(),
+                 hint.c_str(), usage_line(name).c_str(), name.c_str());
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\n%s; %s --help lists the options\n", name.c_str(), e.what(), usage_line(name).c_str(),
+                 name.c_str());
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+  }
+  return kUsageError;
+}
+
 int run(int argc, char** argv) {
   OptionRegistry registry;
   // The radio set-up runs first: it attaches the paddle that the
@@ -147,37 +187,7 @@ int run(int argc, char** argv) {
   for (const auto& adder : registry.adders()) adder(app);
 
   std::vector<std::string> rest;
-  try {
-    SplitCommandLine line = split_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), option_names(app));
-    for (const std::string& word : line.platform) {
-      if (word == "--help" || word == "-h") {
-        print_help(app, name);
-        return 0;
-      }
-      if (word == "--version") {
-        std::printf("%s %s\n", name.c_str(), kVersion);
-        return 0;
-      }
-    }
-    std::vector<std::string> words = line.platform;
-    words.insert(words.begin(), program);
-    std::vector<char*> wordp;
-    for (std::string& w : words) wordp.push_back(w.data());
-    app.parse(int(wordp.size()), wordp.data());
-    resolve_platform_options(options, ::isatty(STDOUT_FILENO) == 1);
-    rest = line.program;
-  } catch (const UnknownOption& e) {
-    std::string hint = e.nearest.empty() ? "" : " (did you mean " + e.nearest + "?)";
-    std::fprintf(stderr, "%s: unknown option %s%s\n%s; %s --help lists the options\n", name.c_str(), e.option.c_str(), hint.c_str(),
-                 usage_line(name).c_str(), name.c_str());
-    return kUsageError;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\n%s; %s --help lists the options\n", name.c_str(), e.what(), usage_line(name).c_str(), name.c_str());
-    return kUsageError;
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-    return kUsageError;
-  }
+  if (std::optional<int> code = parse_command_line(argc, argv, app, options, rest)) return *code;
 
   std::shared_ptr<KeyScript> script;
   if (!options.keys_file.empty()) {

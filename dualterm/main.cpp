@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dualterm/keys.h"
+#include "dualterm/output.h"
 #include "dualterm/state.h"
 #include "platform/pc.h"
 #include "platform/program_help.h"
@@ -30,6 +31,8 @@ int program_main(int argc, char** argv) {
   uint8_t tail[128];
   build_command_tail(argc, argv, tail);
   rt_reset();
+  // The write file is closed however the program ends.
+  pc::at_exit(close_file);
   dualterm_start(tail);
   try {
     show_status(" MORSE-VERSION  ");

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/bios.h"
@@ -17,6 +18,7 @@
 #include "platform/port_bus.h"
 #include "platform/scheduler.h"
 #include "platform/speaker_port.h"
+#include "platform/stop.h"
 #include "platform/uart8250.h"
 
 namespace pc {
@@ -102,8 +104,9 @@ struct Machine::Impl {
   std::shared_ptr<KeyScript> key_script;
 
   std::vector<std::function<void()>> poll_hooks;
-  std::vector<std::function<void()>> exit_hooks;
+  std::vector<std::pair<ExitStage, std::function<void()>>> exit_hooks;
   bool exit_hooks_ran = false;
+  bool exit_hooks_running = false;
   bool polling = false;
   unsigned waits = 0;
   std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
@@ -196,6 +199,7 @@ void sleep_up_to(VTime units) {
 
 void Machine::idle() {
   Impl& m = *impl_;
+  check_stop();
   deliver_interrupts();
   end_if_spent("in a wait loop");
   if (config_.clock == ClockMode::fast) {
@@ -227,6 +231,7 @@ void Machine::idle() {
 
 void Machine::idle_for_input() {
   Impl& m = *impl_;
+  check_stop();
   if (config_.clock == ClockMode::fast && m.scheduler.pending() == 0 && (!m.key_script || m.key_script->finished()) &&
       !(m.front_end && m.front_end->owns_terminal()))
     end_run(3, "nothing left to wait for: the program waits for input that will never come");
@@ -235,6 +240,7 @@ void Machine::idle_for_input() {
 
 void Machine::wait_for(VTime duration) {
   Impl& m = *impl_;
+  check_stop();
   end_if_spent("in a delay");
   if (config_.clock == ClockMode::realtime) {
     // The delay counts from the host's present, not from the last wait point.
@@ -246,6 +252,7 @@ void Machine::wait_for(VTime duration) {
   deliver_interrupts();
   if (config_.clock == ClockMode::fast) {
     while (m.scheduler.next_time() <= target) {
+      check_stop();
       if (m.max_units && m.scheduler.next_time() > m.max_units) break;
       m.scheduler.run_next();
       deliver_interrupts();
@@ -259,6 +266,7 @@ void Machine::wait_for(VTime duration) {
     return;
   }
   for (;;) {
+    check_stop();
     VTime host = m.host_units();
     VTime limit = std::min(host, target);
     while (m.scheduler.run_next_until(limit)) deliver_interrupts();
@@ -349,6 +357,13 @@ void Machine::check_time_limit() {
   char text[96];
   std::snprintf(text, sizeof text, "time limit reached: %g s of virtual time", config_.max_seconds);
   end_run(3, text);
+}
+
+// A recorded stop signal ends the run here. While the exit hooks run, a
+// hook that waits ends at once: the run is over.
+void Machine::check_stop() {
+  if (impl_->exit_hooks_running) end_run(0, "");
+  if (int sig = stop::requested()) end_run(128 + sig, std::string("stopped by signal ") + strsignal(sig));
 }
 
 void Machine::poll() {
@@ -464,16 +479,30 @@ void Machine::attach_key_script(std::shared_ptr<KeyScript> script) { impl_->key_
 KeyScript* Machine::key_script() { return impl_->key_script.get(); }
 
 void Machine::add_poll_hook(std::function<void()> hook) { impl_->poll_hooks.push_back(std::move(hook)); }
-void Machine::add_exit_hook(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
+void Machine::add_exit_hook(std::function<void()> hook, ExitStage stage) {
+  impl_->exit_hooks.emplace_back(stage, std::move(hook));
+}
 
 void Machine::run_exit_hooks() {
   Impl& m = *impl_;
   if (m.exit_hooks_ran) return;
   m.exit_hooks_ran = true;
-  for (auto& hook : m.exit_hooks) hook();
+  m.exit_hooks_running = true;
+  std::stable_sort(m.exit_hooks.begin(), m.exit_hooks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [stage, hook] : m.exit_hooks) {
+    try {
+      hook();
+    } catch (const ProgramEnd&) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+  }
+  m.exit_hooks_running = false;
 }
 
 void Machine::end_run(int code, const std::string& message) {
+  if (impl_->exit_hooks_running) throw ProgramEnd{code, ""};
   run_exit_hooks();
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
   throw ProgramEnd{code, ""};

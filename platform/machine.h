@@ -30,6 +30,12 @@ class Scheduler;
 
 enum class ClockMode { realtime, fast };
 
+// The order in which the exit hooks run: the final screen dump sees the
+// program's last screen; the program's own files, then the platform's
+// outputs (printer, line and speaker audio) are complete before the
+// transmitter is released; the terminal comes back last.
+enum class ExitStage { screen, program_files, outputs, transmitter, terminal };
+
 // Handlers for a range of I/O ports, registered by the device that owns them.
 struct PortHandler {
   std::function<uint8_t(uint16_t port)> read;
@@ -208,9 +214,11 @@ class Machine {
   // front end refreshes the screen and reads keys there.
   void add_poll_hook(std::function<void()> hook);
 
-  // Runs the functions registered here when the program ends (restoring the
-  // terminal, flushing audio files, writing the final screen dump).
-  void add_exit_hook(std::function<void()> hook);
+  // Runs the functions registered here when the program ends, whatever the
+  // way (return, exit, a stop signal, the time limit, a fatal error): by
+  // stage, and in the order added within a stage. A hook that reaches a
+  // wait point or throws ends only itself; the others still run.
+  void add_exit_hook(std::function<void()> hook, ExitStage stage = ExitStage::outputs);
   // Runs the exit hooks, the first time only.
   void run_exit_hooks();
   // Ends the run from a wait point: runs the exit hooks, writes `message`
@@ -222,6 +230,7 @@ class Machine {
   struct Impl;
   void poll();
   void check_time_limit();
+  void check_stop();
   // At every wait point: ends a run without host keys once nothing more
   // can happen (see MachineConfig::grace_seconds); `waiting` names the
   // wait for the message.

@@ -125,6 +125,13 @@ void dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // process. Never returns.
 [[noreturn]] void dos_exit(int code);
 
+// Registers `close_files` to run at every end of the program (return,
+// dos_exit, the menu program, a stop signal, the time limit, a fatal
+// error), in the order registered, before the platform completes its own
+// outputs. It closes what the program has open (a log's last block); it
+// may run more than once and must not wait for keys.
+void at_exit(void (*close_files)());
+
 // Replaces the running program with `name` + ".com", else `name` + ".exe",
 // in the current directory, with no arguments. When neither can be started
 // the program ends with exit code 0. Never returns.

@@ -201,6 +201,8 @@ void dos_printf(const char* format, ...) {
 
 void dos_exit(int code) { throw ProgramEnd{code, {}}; }
 
+void at_exit(void (*close_files)()) { Machine::current().add_exit_hook(close_files, ExitStage::program_files); }
+
 void dos_exec_menu(const char* name) { throw ProgramEnd{0, name ? name : ""}; }
 
 }  // namespace pc

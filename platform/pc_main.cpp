@@ -5,7 +5,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -26,6 +25,7 @@
 #include "platform/printer_file.h"
 #include "platform/screen_dump.h"
 #include "platform/text_output.h"
+#include "platform/stop.h"
 
 int program_main(int argc, char** argv);
 
@@ -41,31 +41,6 @@ constexpr int kOutputFailed = 4;
 #define RS_VERSION "unknown"
 #endif
 constexpr const char* kVersion = RS_VERSION;
-
-// Headless runs end cleanly on SIGINT, SIGTERM and SIGHUP: the handler only
-// notes the signal, and the next wait point ends the run through the exit
-// hooks (files flushed, screen dumped). A second signal ends the process at
-// once, for a program that never reaches a wait point.
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-void note_signal(int sig) {
-  if (g_stop_signal) {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
-  }
-  g_stop_signal = sig;
-}
-
-void end_on_signals(Machine& machine) {
-  struct sigaction sa {};
-  sa.sa_handler = note_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  machine.add_poll_hook([&machine] {
-    if (int sig = g_stop_signal) machine.end_run(128 + sig, std::string("stopped by signal ") + strsignal(sig));
-  });
-}
 
 // Starts NAME.com, else NAME.exe, from the current directory with no
 // arguments; returns only when neither could be started.
@@ -170,6 +145,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CLI::App& app, Plat
 }
 
 int run(int argc, char** argv) {
+  // Before the terminal library starts: it leaves handlers that are already
+  // set alone.
+  stop::install();
   OptionRegistry registry;
   // The radio set-up runs first: it attaches the paddle that the
   // terminal's paddle keys work.
@@ -205,7 +183,9 @@ int run(int argc, char** argv) {
   ProgramEnd end;
   bool outputs_ok = true;
   try {
-    machine.attach_printer(make_printer(registry, options.printer));
+    std::shared_ptr<PrinterSink> printer = make_printer(registry, options.printer);
+    machine.attach_printer(printer);
+    machine.add_exit_hook([printer] { printer->close(); }, ExitStage::outputs);
     if (options.rx_text != "none") {
       text = std::make_shared<TextOutput>(options.rx_text, machine.dos());
       machine.attach_text_sink([text](uint8_t c) { text->put(c); });
@@ -215,27 +195,25 @@ int run(int argc, char** argv) {
     } else {
       front_end = std::make_shared<HeadlessFrontEnd>();
       machine.dos().set_console_to_stdout(true);
-      end_on_signals(machine);
     }
     machine.attach_front_end(front_end);
     DumpAttributes attrs = options.screen_dump_attrs ? DumpAttributes::yes : DumpAttributes::no;
-    // Hooks run in the order added: the final dump sees the program's last
-    // screen before the front end lets go of the terminal.
     if (!options.screen_dump.empty()) {
       std::string path = options.screen_dump;
-      machine.add_exit_hook([&machine, path, attrs] { write_screen_dump(machine, path, attrs); });
+      machine.add_exit_hook([&machine, path, attrs] { write_screen_dump(machine, path, attrs); }, ExitStage::screen);
     }
-    machine.add_exit_hook([front_end] { front_end->shutdown(); });
+    machine.add_exit_hook([front_end] { front_end->shutdown(); }, ExitStage::terminal);
     // After the terminal is let go, so that the reason of a failure stays
     // readable.
-    machine.add_exit_hook([&machine, &outputs_ok, text, front_end, name] {
-      machine.printer().close();
-      std::string why = machine.printer().failure();
-      // Said when it happened; again once the terminal shows it.
-      if (!why.empty() && front_end->owns_terminal()) std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
-      outputs_ok = why.empty();
-      if (text && !text->close()) outputs_ok = false;
-    });
+    machine.add_exit_hook(
+        [&machine, &outputs_ok, text, front_end, name] {
+          std::string why = machine.printer().failure();
+          // Said when it happened; again once the terminal shows it.
+          if (!why.empty() && front_end->owns_terminal()) std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+          outputs_ok = why.empty();
+          if (text && !text->close()) outputs_ok = false;
+        },
+        ExitStage::terminal);
     // The script is attached before the back ends' set-up steps (an audio
     // input may end at once and tell it so) and started after them.
     if (script) {

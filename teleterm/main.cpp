@@ -22,6 +22,9 @@ namespace {
 
 void start(int argc, char** argv) {
   pc::dos_ignore_break();
+  // A run that ends by a signal or the time limit keeps the receive log's
+  // last block, as F7 would.
+  pc::at_exit(xfer_stop);
 
   term.ring_segment = pc::dos_alloc(tt::kRingParagraphs);
   if (term.ring_segment == 0) {

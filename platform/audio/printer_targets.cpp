@@ -1,15 +1,19 @@
 #include "platform/audio/printer_targets.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace pc::audio {
 
@@ -34,6 +38,30 @@ std::vector<std::string> split_items(const std::string& target) {
   }
   items.push_back(target.substr(start));
   return items;
+}
+
+double host_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A pipe whose command has ended fails the write with EPIPE; the SIGPIPE
+// that comes with it is held back and taken here, so that it does not end
+// the run (platform/stop.h).
+ssize_t write_to_pipe(int fd, const uint8_t* bytes, size_t count) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t n = ::write(fd, bytes, count);
+  int err = errno;
+  if (n < 0 && err == EPIPE) {
+    timespec now{};
+    sigtimedwait(&pipe_only, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return n;
 }
 
 }  // namespace
@@ -102,7 +130,7 @@ bool PrinterTargets::open(Target& t, int number) {
   if (t.fd >= 0) return true;
   if (t.failed || t.kind == Kind::none) return false;
   if (t.kind == Kind::file || t.kind == Kind::device) {
-    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (t.kind == Kind::file ? O_CREAT | O_APPEND : 0);
+    int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (t.kind == Kind::file ? O_CREAT | O_APPEND : O_NONBLOCK);
     t.fd = ::open(t.where.c_str(), flags, 0644);
     if (t.fd < 0) fail(t, number, std::strerror(errno));
     return t.fd >= 0;
@@ -148,17 +176,17 @@ bool PrinterTargets::open(Target& t, int number) {
     fail(t, number, std::string("cannot run ") + argv[0] + ": " + std::strerror(err));
     return false;
   }
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
   t.fd = fds[1];
   t.child = child;
   return true;
 }
 
 void PrinterTargets::flush(Target& t, int number) {
-  if (t.pending.empty()) return;
-  // A pipe to a command that has ended must not kill us with SIGPIPE.
-  struct sigaction ignore {}, old {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &old);
+  if (t.kind != Kind::file) {
+    drain(t, number);
+    return;
+  }
   size_t done = 0;
   while (done < t.pending.size()) {
     ssize_t n = ::write(t.fd, t.pending.data() + done, t.pending.size() - done);
@@ -169,16 +197,69 @@ void PrinterTargets::flush(Target& t, int number) {
     }
     done += size_t(n);
   }
-  sigaction(SIGPIPE, &old, nullptr);
   t.pending.clear();
+}
+
+void PrinterTargets::drain(Target& t, int number) {
+  bool progress = false;
+  while (t.taken < t.pending.size()) {
+    const uint8_t* from = t.pending.data() + t.taken;
+    const size_t count = t.pending.size() - t.taken;
+    ssize_t n = t.kind == Kind::pipe ? write_to_pipe(t.fd, from, count) : ::write(t.fd, from, count);
+    if (n > 0) {
+      t.taken += size_t(n);
+      progress = true;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      fail(t, number, n < 0 ? std::strerror(errno) : "takes no data");
+      t.pending.clear();
+      t.taken = 0;
+      return;
+    }
+  }
+  if (t.taken == t.pending.size()) {
+    t.pending.clear();
+    t.taken = 0;
+  } else if (t.taken >= kMaxWaitingBytes / 4) {
+    t.pending.erase(t.pending.begin(), t.pending.begin() + std::ptrdiff_t(t.taken));
+    t.taken = 0;
+  }
+  const double now = host_seconds();
+  if (progress || t.pending.empty()) {
+    if (t.stall_reported) std::fprintf(stderr, "printer LPT%d (%s): taking data again\n", number + 1, t.where.c_str());
+    t.stall_reported = false;
+    t.stalled_since = -1;
+    return;
+  }
+  if (t.stalled_since < 0) t.stalled_since = now;
+  const bool full = t.pending.size() - t.taken >= kMaxWaitingBytes;
+  if (!t.stall_reported && (full || now - t.stalled_since >= kStallSeconds)) {
+    t.stall_reported = true;
+    std::fprintf(stderr, "printer LPT%d (%s): not taking data; %zu bytes wait%s\n", number + 1, t.where.c_str(),
+                 t.pending.size() - t.taken, full ? ", and further bytes are refused" : "");
+  }
+}
+
+void PrinterTargets::pump() {
+  for (int i = 0; i < 3; ++i) {
+    Target& t = targets_[size_t(i)];
+    if (t.fd >= 0 && !t.pending.empty()) flush(t, i);
+  }
 }
 
 uint8_t PrinterTargets::print(int number, uint8_t byte) {
   if (number < 0 || number > 2) return lpt::kIoError | lpt::kTimeOut;
   Target& t = targets_[size_t(number)];
   if (!open(t, number)) return lpt::kIoError | lpt::kTimeOut;
+  if (t.pending.size() - t.taken >= kMaxWaitingBytes) {
+    drain(t, number);
+    if (t.pending.size() - t.taken >= kMaxWaitingBytes) return lpt::kSelected | lpt::kTimeOut;
+  }
   t.pending.push_back(byte);
-  if (t.pending.size() >= 512 || t.kind == Kind::device) flush(t, number);
+  if (t.pending.size() - t.taken >= 512 || t.kind == Kind::device) flush(t, number);
   if (t.failed) return lpt::kIoError | lpt::kTimeOut;
   return lpt::kNotBusy | lpt::kSelected;
 }
@@ -190,25 +271,48 @@ uint8_t PrinterTargets::status(int number) {
   return lpt::kNotBusy | lpt::kSelected;
 }
 
+void PrinterTargets::finish_child(Target& t, int number, double deadline) {
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(t.child, &status, WNOHANG);
+    if (done == t.child) {
+      std::string command = split_command(t.where).front();
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        fail(t, number, command + " ended with exit status " + std::to_string(WEXITSTATUS(status)));
+      else if (WIFSIGNALED(status))
+        fail(t, number, command + " was ended by signal " + strsignal(WTERMSIG(status)));
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    if (host_seconds() >= deadline) {
+      std::fprintf(stderr, "printer LPT%d (%s): the command is still running; left to finish on its own\n", number + 1,
+                   t.where.c_str());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  t.child = -1;
+}
+
 void PrinterTargets::close() {
+  const double deadline = host_seconds() + kCloseSeconds;
   for (int i = 0; i < 3; ++i) {
     Target& t = targets_[size_t(i)];
     if (t.fd < 0) continue;
     flush(t, i);
+    while (!t.pending.empty() && !t.failed && host_seconds() < deadline) {
+      pollfd p{t.fd, POLLOUT, 0};
+      poll(&p, 1, 20);
+      drain(t, i);
+    }
+    if (!t.pending.empty())
+      fail(t, i, std::to_string(t.pending.size() - t.taken) + " bytes were not taken by the end of the run");
+    t.pending.clear();
+    t.taken = 0;
     // A full disk may show only now.
     if (::close(t.fd) < 0 && errno != EINTR) fail(t, i, std::strerror(errno));
     t.fd = -1;
-    if (t.child > 0) {
-      int status = 0;
-      while (waitpid(t.child, &status, 0) < 0 && errno == EINTR) {
-      }
-      std::string command = split_command(t.where).front();
-      if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-        fail(t, i, command + " ended with exit status " + std::to_string(WEXITSTATUS(status)));
-      else if (WIFSIGNALED(status))
-        fail(t, i, command + " was ended by signal " + strsignal(WTERMSIG(status)));
-    }
-    t.child = -1;
+    if (t.child > 0) finish_child(t, i, deadline);
   }
 }
 

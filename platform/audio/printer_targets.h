@@ -12,6 +12,15 @@
 // run or ends with a status other than 0, report once on standard error;
 // the printer then answers INT 17h with "I/O error, time-out" and the run
 // counts as failed.
+//
+// Devices and pipes are written without blocking: what the printer has not
+// taken yet waits in a buffer of kMaxWaitingBytes, drained as it takes data
+// (print and pump). A printer that takes nothing for kStallSeconds is
+// reported once (and its recovery); while the buffer is full, INT 17h
+// answers "time-out" and the byte is not printed, as a busy printer's is.
+// At the end the buffer gets kCloseSeconds to drain (bytes left over make
+// the print a failure) and a pipe's command as long to end; a command
+// still running then is left to finish alone.
 #pragma once
 
 #include <sys/types.h>
@@ -45,9 +54,17 @@ class PrinterTargets : public PrinterSink {
   PrinterTargets(const PrinterTargets&) = delete;
   PrinterTargets& operator=(const PrinterTargets&) = delete;
 
+  static constexpr size_t kMaxWaitingBytes = 1 << 20;
+  static constexpr double kStallSeconds = 2;
+  static constexpr double kCloseSeconds = 2;
+
   uint8_t print(int number, uint8_t byte) override;
   uint8_t status(int number) override;
-  // Flushes and closes every target; a pipe's command is waited for.
+  // Hands waiting bytes to the devices and pipes that take them, never
+  // blocking (the machine's poll hook).
+  void pump();
+  // Flushes and closes every target; a pipe's command is waited for (see
+  // above).
   void close() override;
   std::string failure() const override { return failure_; }
 
@@ -63,9 +80,14 @@ class PrinterTargets : public PrinterSink {
     pid_t child = -1;
     bool failed = false;
     std::vector<uint8_t> pending;
+    size_t taken = 0;           // bytes of `pending` already written
+    double stalled_since = -1;  // host seconds; -1: taking data
+    bool stall_reported = false;
   };
   bool open(Target& t, int number);
   void flush(Target& t, int number);
+  void drain(Target& t, int number);
+  void finish_child(Target& t, int number, double deadline);
   void fail(Target& t, int number, const std::string& why);
   std::array<Target, 3> targets_;
   std::string failure_;

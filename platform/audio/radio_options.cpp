@@ -109,14 +109,12 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
                                                o.waveform == "square" ? Waveform::square : Waveform::fundamental);
   machine.attach_signal_sink(output);
   Machine* m = &machine;
-  // A stop signal ends the run through the exit hooks, as the terminal
-  // front end does with its own.
-  install_ptt_signal_handlers(true);
-  machine.add_poll_hook([m, output] {
-    output->advance(m->now());
-    if (int sig = take_stop_signal()) pc::dos_exit(128 + sig);
-  });
-  machine.add_exit_hook([m, output] { output->finish(m->now()); });
+  machine.add_poll_hook([m, output] { output->advance(m->now()); });
+  machine.add_exit_hook([m, output] { output->finish_outputs(m->now()); }, ExitStage::outputs);
+  machine.add_exit_hook([m, output] { output->release_ptt(m->now()); }, ExitStage::transmitter);
+  // A printer that does not take data is drained while the program runs.
+  if (auto* printer = dynamic_cast<PrinterTargets*>(&machine.printer()))
+    machine.add_poll_hook([printer] { printer->pump(); });
 }
 
 }  // namespace pc::audio

@@ -38,16 +38,26 @@ void SignalOutput::speaker(VTime at, int level) {
 void SignalOutput::advance(VTime at) {
   if (line_) line_->advance(at);
   if (speaker_) speaker_->advance(at);
+  if (ptt_) ptt_->advance(at);
 }
 
 void SignalOutput::finish(VTime at) {
-  if (finished_) return;
-  finished_ = true;
-  if (ptt_) ptt_->release(at);
+  finish_outputs(at);
+  release_ptt(at);
+}
+
+void SignalOutput::finish_outputs(VTime at) {
+  if (outputs_finished_) return;
+  outputs_finished_ = true;
   if (line_) line_->finish(at);
   if (speaker_) speaker_->finish(at);
   if (line_out_) line_out_->close();
   if (speaker_out_) speaker_out_->close();
+}
+
+// Release is safe to repeat.
+void SignalOutput::release_ptt(VTime at) {
+  if (ptt_) ptt_->release(at);
 }
 
 }  // namespace pc::audio

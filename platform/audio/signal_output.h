@@ -24,8 +24,11 @@ class SignalOutput : public SignalSink {
 
   // Renders what is certain by `at` (poll hook, keeps live output flowing).
   void advance(VTime at);
-  // End of the run: releases the PTT, completes and closes the outputs.
+  // End of the run: completes and closes the outputs, then releases the
+  // PTT (both steps run once).
   void finish(VTime at);
+  void finish_outputs(VTime at);
+  void release_ptt(VTime at);
   Ptt* ptt() { return ptt_.get(); }
 
  private:
@@ -33,7 +36,7 @@ class SignalOutput : public SignalSink {
   std::unique_ptr<EdgeRenderer> line_, speaker_;
   std::unique_ptr<Ptt> ptt_;
   int com_index_;
-  bool finished_ = false;
+  bool outputs_finished_ = false;
   VTime last_at_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
+#include "platform/stop.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -23,34 +23,25 @@ namespace pc {
 
 namespace {
 
-// Terminal state kept for the signal handlers, which may only use
-// async-signal-safe calls: the saved modes and a prepared reset string.
+// Terminal state kept for the crash path (platform/stop.h), which may only
+// use async-signal-safe calls: the saved modes and a prepared reset string.
 struct termios g_saved_modes;
-bool g_have_modes = false;
+std::atomic<bool> g_have_modes{false};
 char g_reset[256];
-size_t g_reset_len = 0;
-std::atomic<int> g_stop_signal{0};
+std::atomic<size_t> g_reset_len{0};
 
 void restore_raw_terminal() {
-  if (g_reset_len) (void)!write(STDOUT_FILENO, g_reset, g_reset_len);
-  if (g_have_modes) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
-}
-
-void on_stop_signal(int sig) { g_stop_signal = sig; }
-
-void on_crash_signal(int sig) {
-  restore_raw_terminal();
-  std::signal(sig, SIG_DFL);
-  raise(sig);
+  if (size_t n = g_reset_len.exchange(0)) (void)!write(STDOUT_FILENO, g_reset, n);
+  if (g_have_modes.exchange(false)) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
 }
 
 void append_cap(const char* cap) {
   const char* s = tigetstr(const_cast<char*>(cap));
   if (!s || s == reinterpret_cast<char*>(-1)) return;
-  size_t n = std::strlen(s);
-  if (g_reset_len + n < sizeof g_reset) {
-    std::memcpy(g_reset + g_reset_len, s, n);
-    g_reset_len += n;
+  size_t n = std::strlen(s), used = g_reset_len.load();
+  if (used + n < sizeof g_reset) {
+    std::memcpy(g_reset + used, s, n);
+    g_reset_len = used + n;
   }
 }
 
@@ -75,7 +66,7 @@ TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
   // Only the character set may follow the user: the programs read and print
   // numbers with a decimal point, as their files are written.
   std::setlocale(LC_NUMERIC, "C");
-  g_have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
+  bool have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
   set_escdelay(25);
   if (!initscr()) throw std::runtime_error("cannot start the terminal screen");
   active_ = true;
@@ -110,9 +101,8 @@ TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
   append_cap("cnorm");
   append_cap("rmkx");
   append_cap("rmcup");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, on_crash_signal);
-  machine_.add_exit_hook([this] { shutdown(); });
+  g_have_modes = have_modes;
+  stop::add_emergency_reset(stop::ResetStage::terminal, restore_raw_terminal);
 }
 
 TtyFrontEnd::~TtyFrontEnd() { shutdown(); }
@@ -123,7 +113,7 @@ void TtyFrontEnd::shutdown() {
   std::string left = text_left_on_screen();
   endwin();
   g_reset_len = 0;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+  g_have_modes = false;
   std::fputs(left.c_str(), stdout);
   std::fflush(stdout);
 }
@@ -150,10 +140,6 @@ std::string TtyFrontEnd::text_left_on_screen() const {
 
 void TtyFrontEnd::poll() {
   if (!active_) return;
-  if (int sig = g_stop_signal.exchange(0)) {
-    shutdown();
-    pc::dos_exit(128 + sig);
-  }
   read_keys();
   feed_keys();
   double now = host_seconds();

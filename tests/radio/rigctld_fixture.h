@@ -51,6 +51,15 @@ class RigctldProcess {
   int port() const { return port_; }
   std::string target() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
+  // The answer to `command` once it is `want` (PTT changes reach the
+  // daemon from a worker thread), or the last answer after 3 s.
+  std::string until(const std::string& command, const std::string& want) {
+    std::string got;
+    for (int i = 0; i < 150 && (got = query(command)) != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return got;
+  }
+
   // One command on a fresh connection; the first line of the answer. The
   // daemon now and then drops a connection at once; such a try is repeated.
   std::string query(const std::string& command) {

@@ -12,8 +12,10 @@
 
 #include "platform/audio/ptt.h"
 #include "platform/audio/signal_output.h"
+#include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/stop.h"
 #include "rigctld_fixture.h"
 #include "tests/support/run.h"
 #include "tools/sigscope/analysis.h"
@@ -85,13 +87,13 @@ TEST_F(Rigctld, PttFollowsDtrAndIsReleasedAtTheEndOfTheRun) {
   auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(target()));
   machine.attach_signal_sink(sink);
   pc::outp(0x3FC, 0x0B);
-  EXPECT_EQ(query("t"), "1");
+  EXPECT_EQ(rig_.until("t", "1"), "1");
   pc::outp(0x3FC, 0x0A);
-  EXPECT_EQ(query("t"), "0");
+  EXPECT_EQ(rig_.until("t", "0"), "0");
   pc::outp(0x3FC, 0x01);
-  EXPECT_EQ(query("t"), "1");
+  EXPECT_EQ(rig_.until("t", "1"), "1");
   sink->finish(machine.now());
-  EXPECT_EQ(query("t"), "0");
+  EXPECT_EQ(query("t"), "0");  // the release waits for the daemon's answer
 }
 
 TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
@@ -99,10 +101,21 @@ TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
   for (End end : {End::exit_call, End::fatal_signal, End::interrupt}) {
     pid_t child = fork();
     if (child == 0) {
+      pc::stop::install();  // as the platform's main does
       auto ptt = pc::audio::open_ptt(target());
       ptt->set(true, 0);
       if (end == End::fatal_signal) raise(SIGILL);  // a sanitizer leaves SIGILL to us, unlike SIGSEGV
-      if (end == End::interrupt) raise(SIGINT);
+      if (end == End::interrupt) {
+        // Recorded, and acted on at the machine's next wait point.
+        raise(SIGINT);
+        try {
+          pc::Machine machine(fast_config());
+          machine.idle();
+        } catch (const pc::ProgramEnd& e) {
+          ptt.release();
+          std::exit(e.code);
+        }
+      }
       ptt.release();  // leaked on purpose: the exit handler must release
       std::exit(0);
     }

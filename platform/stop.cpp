@@ -1,0 +1,78 @@
+#include "platform/stop.h"
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+
+namespace pc::stop {
+
+namespace {
+
+constexpr std::array<int, 5> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr std::array<int, 5> kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kStages = 2;
+constexpr int kResetsPerStage = 4;
+
+// Signal handlers may not lock or allocate: plain atomics in fixed slots.
+volatile sig_atomic_t g_requested = 0;
+std::atomic<bool> g_installed{false};
+std::atomic<Reset> g_resets[kStages][kResetsPerStage];
+
+void die_by(int sig) {
+  run_emergency_resets();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  // Returning from a fault would repeat it; raise ends the process either way.
+  raise(sig);
+}
+
+void on_ending_signal(int sig) {
+  if (g_requested) {
+    die_by(sig);
+    return;
+  }
+  g_requested = sig;
+}
+
+void on_crash_signal(int sig) { die_by(sig); }
+
+void handle(int sig, void (*handler)(int), bool keep_ignored) {
+  struct sigaction old {};
+  sigaction(sig, nullptr, &old);
+  if (keep_ignored && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);  // one handler at a time
+  // Interrupted reads and writes go on: the record is seen at the next wait point.
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void install() {
+  if (g_installed.exchange(true)) return;
+  for (int sig : kEndingSignals) handle(sig, on_ending_signal, true);
+  for (int sig : kCrashSignals) handle(sig, on_crash_signal, false);
+}
+
+int requested() { return g_requested; }
+
+void add_emergency_reset(ResetStage stage, Reset reset) {
+  auto& slots = g_resets[int(stage)];
+  for (auto& slot : slots) {
+    Reset expected = nullptr;
+    if (slot.load() == reset || slot.compare_exchange_strong(expected, reset) || expected == reset) return;
+  }
+}
+
+void run_emergency_resets() {
+  for (auto& stage : g_resets)
+    for (auto& slot : stage)
+      if (Reset reset = slot.load()) reset();
+}
+
+}  // namespace pc::stop

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,9 @@ bool PrinterTargets::open(Target& t, int number) {
   pid_t child = fork();
   if (child == 0) {
     dup2(fds[0], 0);
+    // The command gets standard input, output and error only: it may
+    // outlive the run, and must not hold the program's files open.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     execvp(argv[0], argv.data());
     int err = errno;
     ssize_t ignored = ::write(report[1], &err, sizeof err);

@@ -30,8 +30,9 @@ inline int free_port() {
 
 class RigctldProcess {
  public:
-  // `log`: where the daemon's verbose log goes (empty: nowhere).
-  explicit RigctldProcess(const std::string& log = "") : port_(free_port()) {
+  // `log`: where the daemon's verbose log goes (empty: nowhere); `port`: 0
+  // for a free one.
+  explicit RigctldProcess(const std::string& log = "", int port = 0) : port_(port ? port : free_port()) {
     pid_ = fork();
     if (pid_ == 0) {
       if (!log.empty()) std::freopen(log.c_str(), "w", stderr);
@@ -42,9 +43,15 @@ class RigctldProcess {
     }
     for (int i = 0; i < 100 && query("t") != "0"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ~RigctldProcess() {
-    if (pid_ > 0) kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
+  ~RigctldProcess() { stop(); }
+  void stop() {
+    if (pid_ > 0) kill(pid_, SIGCONT), kill(pid_, SIGTERM), waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
+  // A daemon that hangs: the kernel still accepts connections and data,
+  // nothing is answered until thaw().
+  void freeze() { kill(pid_, SIGSTOP); }
+  void thaw() { kill(pid_, SIGCONT); }
   RigctldProcess(const RigctldProcess&) = delete;
   RigctldProcess& operator=(const RigctldProcess&) = delete;
 

@@ -1,7 +1,11 @@
 // Printer targets for LPT1..LPT3: files, a command's standard input run
 // without a shell, the default file, failures reported through the status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -60,6 +64,63 @@ TEST(PrinterTargets, FailuresAnswerIoErrorAndTimeOutAndAreReportedOnce) {
   EXPECT_EQ(err.find("LPT1"), err.rfind("LPT1")) << "reported more than once: " << err;
   EXPECT_THROW(PrinterTargets("lpt4=x"), pc::audio::PrinterError);
   EXPECT_THROW(PrinterTargets("pipe:\"unbalanced"), pc::audio::PrinterError);
+}
+
+}  // namespace
+
+namespace {
+
+// A command that never reads: printing goes on at full speed into the
+// bounded buffer, then answers time-out; the stall is reported once, and
+// the end of the run neither waits for the command nor for the bytes.
+TEST(PrinterTargets, APipeWhoseCommandDoesNotReadNeverBlocks) {
+  using Clock = std::chrono::steady_clock;
+  testing::internal::CaptureStderr();
+  // The command outlives the test: it must not hold the test's output open.
+  int saved_stdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  dup2(null, STDOUT_FILENO);
+  auto start = Clock::now();
+  size_t refused = 0;
+  {
+    PrinterTargets p("pipe:sleep 20");
+    const size_t bytes = PrinterTargets::kMaxWaitingBytes + (1 << 18);  // past the pipe's own buffer
+    for (size_t i = 0; i < bytes; ++i) {
+      uint8_t status = p.print(0, 'x');
+      if (status != (lpt::kNotBusy | lpt::kSelected)) {
+        EXPECT_EQ(status, lpt::kSelected | lpt::kTimeOut);
+        ++refused;
+      }
+    }
+    p.pump();
+    p.close();
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  close(null);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(seconds, 15) << "waited for the command";
+  EXPECT_EQ(err.find("not taking data"), err.rfind("not taking data")) << err;
+  EXPECT_NE(err.find("not taking data"), std::string::npos) << err;
+  EXPECT_NE(err.find("were not taken"), std::string::npos) << err;
+  EXPECT_NE(err.find("still running"), std::string::npos) << err;
+}
+
+// A command that ends early fails its printer; the broken pipe does not
+// end the process.
+TEST(PrinterTargets, ACommandThatEndsEarlyFailsThePrinterAndNothingElse) {
+  testing::internal::CaptureStderr();
+  PrinterTargets p("pipe:true");
+  p.print(0, 'x');  // starts the command
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  uint8_t status = 0;
+  for (int i = 0; i < 4096 && status != (lpt::kIoError | lpt::kTimeOut); ++i) status = p.print(0, 'x');
+  p.close();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, lpt::kIoError | lpt::kTimeOut) << err;
+  EXPECT_NE(err.find("Broken pipe"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/audio/ptt.h"
 #include "platform/audio/signal_output.h"
@@ -127,6 +129,74 @@ TEST_F(Rigctld, PttIsReleasedWhenTheProcessExitsOrDiesKeyed) {
       EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
     EXPECT_EQ(query("t"), "0") << "case " << int(end);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A frozen daemon holds up nothing: the keying calls return at once, the
+// silence is reported once, and the state wanted last is carried out when
+// it answers again.
+TEST_F(Rigctld, AFrozenDaemonNeverHoldsUpTheMachineAndGetsTheLastStateWhenItAnswers) {
+  pc::Machine machine(fast_config());
+  testing::internal::CaptureStderr();
+  auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(target()));
+  machine.attach_signal_sink(sink);
+  ASSERT_EQ(rig_.until("t", "0"), "0");
+  rig_.freeze();
+  auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) pc::outp(0x3FC, i % 2 ? 0x0A : 0x0B);
+  pc::outp(0x3FC, 0x0B);  // keyed last
+  EXPECT_LT(seconds_since(start), 0.5) << "keying waited for the daemon";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  rig_.thaw();
+  EXPECT_EQ(rig_.until("t", "1"), "1");
+  sink->finish(machine.now());
+  EXPECT_EQ(query("t"), "0");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(err, "no answer"), 1u) << err;
+  EXPECT_EQ(count(err, "answering again"), 1u) << err;
+  EXPECT_EQ(count(err, "PTT rigctld"), count(err, "\n")) << "one prefix per line: " << err;
+}
+
+// A daemon that dies is reported once; once it is back (on the same port)
+// the connection is made again and the latest state sent.
+TEST(RigctldRestart, ALostDaemonIsReportedOnceAndTheStateSentWhenItIsBack) {
+  auto rig = std::make_unique<radiotest::RigctldProcess>();
+  ASSERT_EQ(rig->query("t"), "0");
+  const int port = rig->port();
+  pc::Machine machine(fast_config());
+  testing::internal::CaptureStderr();
+  auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(rig->target()));
+  machine.attach_signal_sink(sink);
+  pc::outp(0x3FC, 0x0B);
+  ASSERT_EQ(rig->until("t", "1"), "1");
+  rig->stop();
+  pc::outp(0x3FC, 0x0A);  // noticed as lost here
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pc::outp(0x3FC, 0x0B);
+  pc::outp(0x3FC, 0x0A);
+  pc::outp(0x3FC, 0x0B);  // wanted when it is back: keyed
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a few reconnect attempts fail
+  rig = std::make_unique<radiotest::RigctldProcess>("", port);
+  EXPECT_EQ(rig->until("t", "1"), "1");
+  sink->finish(machine.now());
+  EXPECT_EQ(rig->query("t"), "0");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count(err, "connection lost"), 1u) << err;
+  EXPECT_EQ(count(err, "answering again; transmitter ON"), 1u) << err;
+  EXPECT_EQ(count(err, "PTT rigctld"), count(err, "\n")) << "one prefix per line: " << err;
 }
 
 }  // namespace

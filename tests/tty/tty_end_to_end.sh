@@ -107,6 +107,18 @@ tmux -L $sock send-keys -t t "echo rc=\$? after-term; stty -a | tr ' ' '\\n' | g
 wait_for "cooked-two" || fail "terminal not usable after SIGTERM: $(capture | tail -3)"
 grep -qF 'rc=143 after-term' <<<"$(capture)" || fail "exit code after SIGTERM: $(capture | tail -3)"
 
+# Way out 2b: SIGQUIT ends the run like SIGTERM (the program is the
+# pane shell's child).
+tmux -L $sock send-keys -t t "clear; $keyecho log2b" Enter
+wait_for "keyecho: every key" || fail "start for SIGQUIT"
+kill -QUIT $(pgrep -P "$(tmux -L $sock list-panes -t t -F '#{pane_pid}')")
+sleep 0.5
+tmux -L $sock send-keys -t t "echo rc=\$? after-quit; stty -a | tr ' ' '\\n' | grep -qx -- -icanon || echo cooked-quit" Enter
+wait_for "cooked-quit" || fail "terminal not usable after SIGQUIT: $(capture | tail -3)"
+grep -qF 'rc=131 after-quit' <<<"$(capture)" || fail "exit code after SIGQUIT: $(capture | tail -3)"
+# The shell puts the modes back by itself; the alternate screen only the program leaves.
+[ "$(tmux -L $sock display -p -t t '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after SIGQUIT"
+
 # Way out 3: a crash signal; the handler restores the terminal first.
 tmux -L $sock send-keys -t t "clear; $keyecho log3" Enter
 wait_for "keyecho: every key" || fail "third start"

@@ -29,8 +29,14 @@ void die_by(int sig) {
   raise(sig);
 }
 
+// SIGPIPE comes from the program's own write, which also fails with EPIPE
+// and is handled there; only signals from outside count as the second one.
 void on_ending_signal(int sig) {
-  if (g_requested) {
+  if (sig == SIGPIPE) {
+    if (!g_requested) g_requested = sig;
+    return;
+  }
+  if (g_requested && g_requested != SIGPIPE) {
     die_by(sig);
     return;
   }

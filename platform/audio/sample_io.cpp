@@ -206,7 +206,12 @@ class RawWriter : public SampleWriter {
     while (done < buf_.size()) {
       ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
+      if (n < 0) {
+        // Reported once: the end of the run writes nothing more to it.
+        std::string why = name_ + ": " + std::strerror(errno);
+        close();
+        throw AudioError(why);
+      }
       done += size_t(n);
     }
   }

@@ -196,7 +196,7 @@ std::optional<KeyStroke> sdl_key_stroke(int32_t sdl_key, uint16_t sdl_mod) {
 void start_sdl_window(Machine& machine, std::shared_ptr<VideoAdapter> card) {
   auto window = std::make_shared<SdlWindow>(machine, std::move(card));
   machine.add_poll_hook([window] { window->poll(); });
-  machine.add_exit_hook([window] { window->close(); });
+  machine.add_exit_hook([window] { window->close(); }, ExitStage::terminal);
 }
 
 }  // namespace pc::video

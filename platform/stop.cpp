@@ -52,8 +52,9 @@ void handle(int sig, void (*handler)(int), bool keep_ignored) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);  // one handler at a time
-  // Interrupted reads and writes go on: the record is seen at the next wait point.
-  sa.sa_flags = SA_RESTART;
+  // No SA_RESTART: a blocking call returns EINTR, so that code waiting
+  // outside a wait point can look at the record.
+  sa.sa_flags = 0;
   sigaction(sig, &sa, nullptr);
 }
 

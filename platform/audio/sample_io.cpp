@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/stop.h"
+
 namespace pc::audio {
 
 namespace {
@@ -72,6 +74,9 @@ class RawSource : public SampleSource {
     if (odd_) buf_[have++] = odd_byte_, odd_ = false;
     while (have < 2) {  // at least one whole sample, unless the input ended
       ssize_t n = ::read(fd_, buf_.data() + have, buf_.size() - have);
+      // A silent pipe must not hold up a stop signal: the run ends at the
+      // next wait point.
+      if (n < 0 && errno == EINTR && stop::requested()) break;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
       if (n == 0) break;

@@ -55,6 +55,20 @@ TEST(RunEndings, TheReceiveLogKeepsItsLastBlock) {
   }
 }
 
+// A live pipe that has gone silent: the read that waits for it gives way
+// to the signal.
+TEST(RunEndings, ASilentLivePipeDoesNotHoldUpASignal) {
+  Station st;
+  ASSERT_EQ(run("mkfifo live.raw", st.dir.path()).exit_code, 0);
+  auto start = std::chrono::steady_clock::now();
+  auto r = run("sh -c 'sleep 30 >live.raw 2>/dev/null & w=$!; timeout -s TERM 1 " + bin("teleterm") +
+                   " --screen headless --clock realtime --rx raw:live.raw --rx-rate 8000; rc=$?; kill $w; echo rc=$rc'",
+               st.dir.path());
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(r.output.find("rc=124"), std::string::npos) << r.output;
+  EXPECT_LT(wall, 10) << r.output;
+}
+
 // A background job of a script has SIGQUIT ignored, nohup leaves SIGHUP
 // ignored: both stay so, and the transmitter stays keyed through them. The
 // SIGTERM that ends the run releases it at that moment, which the line

@@ -100,9 +100,12 @@ class RigctldPtt : public ptt_slot::SlotPtt {
     slot_.keyed = false;
     std::unique_lock<std::mutex> lock(mu_);
     request(false);
-    if (!ever_keyed_) return;
-    if (!changed_.wait_for(lock, kReleaseWait, [this] { return queue_.empty() && confirmed_ == 0; }))
+    // Waited for once: the destructor's release comes after the exit hook's.
+    if (!ever_keyed_ || release_unconfirmed_) return;
+    if (!changed_.wait_for(lock, kReleaseWait, [this] { return queue_.empty() && confirmed_ == 0; })) {
+      release_unconfirmed_ = true;
       report("the release is not confirmed: the daemon does not answer");
+    }
   }
 
  protected:
@@ -246,6 +249,7 @@ class RigctldPtt : public ptt_slot::SlotPtt {
   std::deque<bool> queue_;  // states to send, in order
   bool want_ = false;       // the latest state the machine asked for
   bool ever_keyed_ = false;
+  bool release_unconfirmed_ = false;
   int confirmed_ = -1;      // the state the daemon has confirmed; -1: none on this connection
   bool troubled_ = false;   // an outage has been reported, the recovery is due
   bool lost_reported_ = false;

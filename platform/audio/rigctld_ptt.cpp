@@ -79,6 +79,7 @@ class RigctldPtt : public ptt_slot::SlotPtt {
       : SlotPtt(ptt_slot::Kind::rigctld, fd, 0), host_(host), port_(port), name_(name) {
     // The first exchange releases a transmitter left keyed by an earlier run.
     queue_.push_back(false);
+    queued_end_ = 0;
     worker_ = std::thread([this] { work(); });
   }
 
@@ -91,7 +92,7 @@ class RigctldPtt : public ptt_slot::SlotPtt {
     worker_.join();
     // A daemon that has not confirmed the release gets it queued behind
     // what it has not read yet, so that it ends unkeyed when it goes on.
-    if ((confirmed_ != 0 || !queue_.empty()) && fd() >= 0) (void)!send(fd(), "T 0\n", 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if ((confirmed_ != 0 || queued_end_ != 0) && fd() >= 0) (void)!send(fd(), "T 0\n", 4, MSG_NOSIGNAL | MSG_DONTWAIT);
     slot_.keyed = false;
   }
 
@@ -102,7 +103,7 @@ class RigctldPtt : public ptt_slot::SlotPtt {
     request(false);
     // Waited for once: the destructor's release comes after the exit hook's.
     if (!ever_keyed_ || release_unconfirmed_) return;
-    if (!changed_.wait_for(lock, kReleaseWait, [this] { return queue_.empty() && confirmed_ == 0; })) {
+    if (!changed_.wait_for(lock, kReleaseWait, [this] { return queue_.empty() && in_flight_ < 0 && confirmed_ == 0; })) {
       release_unconfirmed_ = true;
       report("the release is not confirmed: the daemon does not answer");
     }
@@ -122,9 +123,18 @@ class RigctldPtt : public ptt_slot::SlotPtt {
   // With the lock held.
   void request(bool on) {
     want_ = on;
-    if (troubled_ || queue_.size() >= kMaxQueued) queue_.clear();
-    if (queue_.empty() ? confirmed_ != int(on) || troubled_ : queue_.back() != on) queue_.push_back(on);
+    if (troubled_ || queue_.size() >= kMaxQueued) collapse();
+    if (queued_end_ != int(on)) {
+      queue_.push_back(on);
+      queued_end_ = int(on);
+    }
     changed_.notify_all();
+  }
+
+  // Keeps only what is under way: the next request queues the latest state.
+  void collapse() {
+    queue_.clear();
+    queued_end_ = in_flight_ >= 0 ? in_flight_ : confirmed_;
   }
 
   void work() {
@@ -150,16 +160,18 @@ class RigctldPtt : public ptt_slot::SlotPtt {
         continue;
       }
       const bool on = queue_.front();
+      queue_.pop_front();
+      in_flight_ = int(on);
       lock.unlock();
       std::string why;
       Answer answer = exchange(on, why);
       lock.lock();
+      in_flight_ = -1;
       if (answer == Answer::stopped) break;
       if (answer == Answer::lost) {
         lose_connection(why);
         continue;
       }
-      if (!queue_.empty()) queue_.pop_front();
       confirmed_ = int(on);
       if (answer == Answer::refused) {
         report("the daemon " + why);
@@ -203,8 +215,8 @@ class RigctldPtt : public ptt_slot::SlotPtt {
         if (!troubled_ && Clock::now() - sent >= kAnswerTime) {
           std::lock_guard<std::mutex> lock(mu_);
           troubled_ = true;
-          queue_.clear();
-          queue_.push_back(want_);
+          collapse();
+          request(want_);
           report(std::string("no answer for 2 s; the transmitter follows when the daemon answers (wanted: ") +
                  state_name(want_) + ")");
         }
@@ -230,7 +242,8 @@ class RigctldPtt : public ptt_slot::SlotPtt {
     if (old >= 0) ::close(old);
     confirmed_ = -1;
     queue_.clear();
-    queue_.push_back(want_);
+    queued_end_ = -1;
+    request(want_);
     last_attempt_ = Clock::now();
     if (!lost_reported_) report("connection lost (" + why + "); reconnecting once a second");
     lost_reported_ = true;
@@ -251,6 +264,8 @@ class RigctldPtt : public ptt_slot::SlotPtt {
   bool ever_keyed_ = false;
   bool release_unconfirmed_ = false;
   int confirmed_ = -1;      // the state the daemon has confirmed; -1: none on this connection
+  int in_flight_ = -1;      // the state sent and not yet answered; -1: none
+  int queued_end_ = -1;     // the state after everything sent and queued
   bool troubled_ = false;   // an outage has been reported, the recovery is due
   bool lost_reported_ = false;
   std::atomic<bool> stopping_{false};

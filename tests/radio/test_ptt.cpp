@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/ptt.h"
 #include "platform/audio/signal_output.h"
@@ -145,25 +147,45 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The PTT values the daemon was told to set, in order, from its log.
+std::vector<int> ptt_commands(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::vector<int> values;
+  std::string line;
+  const std::string key = "rigctl_set_ptt: ptt=";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) values.push_back(std::stoi(line.substr(key.size())));
+  return values;
+}
+
 // A frozen daemon holds up nothing: the keying calls return at once, the
-// silence is reported once, and the state wanted last is carried out when
-// it answers again.
-TEST_F(Rigctld, AFrozenDaemonNeverHoldsUpTheMachineAndGetsTheLastStateWhenItAnswers) {
+// silence is reported once, and when it answers again it gets the command
+// it was reading and then the state wanted last.
+TEST(RigctldFrozen, NeverHoldsUpTheMachineAndGetsTheLastStateWhenItAnswers) {
+  testsupport::TempDir dir;
+  radiotest::RigctldProcess rig(dir.file("rigctld.log"));
+  ASSERT_EQ(rig.query("t"), "0");
   pc::Machine machine(fast_config());
   testing::internal::CaptureStderr();
-  auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(target()));
+  auto sink = std::make_shared<pc::audio::SignalOutput>(nullptr, nullptr, pc::audio::open_ptt(rig.target()));
   machine.attach_signal_sink(sink);
-  ASSERT_EQ(rig_.until("t", "0"), "0");
-  rig_.freeze();
+  // The first exchange answered, so that the first command sent to the
+  // frozen daemon keys.
+  for (int i = 0; i < 100 && testsupport::read_file(dir.file("rigctld.log")).find("RPRT 0") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  rig.freeze();
   auto start = Clock::now();
-  for (int i = 0; i < 20; ++i) pc::outp(0x3FC, i % 2 ? 0x0A : 0x0B);
-  pc::outp(0x3FC, 0x0B);  // keyed last
+  for (int i = 0; i < 22; ++i) pc::outp(0x3FC, i % 2 ? 0x0A : 0x0B);  // keyed first, released last
   EXPECT_LT(seconds_since(start), 0.5) << "keying waited for the daemon";
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  rig_.thaw();
-  EXPECT_EQ(rig_.until("t", "1"), "1");
+  rig.thaw();
+  std::vector<int> commands;
+  for (int i = 0; i < 150 && (commands = ptt_commands(dir.file("rigctld.log"))).size() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(commands, (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(rig.query("t"), "0");
   sink->finish(machine.now());
-  EXPECT_EQ(query("t"), "0");
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(count(err, "no answer"), 1u) << err;
   EXPECT_EQ(count(err, "answering again"), 1u) << err;

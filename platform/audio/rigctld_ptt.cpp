@@ -103,7 +103,8 @@ class RigctldPtt : public ptt_slot::SlotPtt {
     request(false);
     // Waited for once: the destructor's release comes after the exit hook's.
     if (!ever_keyed_ || release_unconfirmed_) return;
-    if (!changed_.wait_for(lock, kReleaseWait, [this] { return queue_.empty() && in_flight_ < 0 && confirmed_ == 0; })) {
+    auto released = [this] { return queue_.empty() && in_flight_ < 0 && confirmed_ == 0; };
+    if (!changed_.wait_for(lock, kReleaseWait, released)) {
       release_unconfirmed_ = true;
       report("the release is not confirmed: the daemon does not answer");
     }
@@ -174,7 +175,8 @@ class RigctldPtt : public ptt_slot::SlotPtt {
       }
       confirmed_ = int(on);
       if (answer == Answer::refused) {
-        report("the daemon " + why);
+        if (!refusal_reported_) report("the daemon " + why);
+        refusal_reported_ = true;
       } else if (troubled_) {
         troubled_ = false;
         report(std::string("answering again; transmitter ") + state_name(on));
@@ -268,6 +270,7 @@ class RigctldPtt : public ptt_slot::SlotPtt {
   int queued_end_ = -1;     // the state after everything sent and queued
   bool troubled_ = false;   // an outage has been reported, the recovery is due
   bool lost_reported_ = false;
+  bool refusal_reported_ = false;
   std::atomic<bool> stopping_{false};
   Clock::time_point last_attempt_ = Clock::now();
   std::thread worker_;

@@ -77,7 +77,7 @@ TEST(RunEndings, InheritedIgnoresStayAndTheReleaseIsStampedWhenItHappens) {
   Station st;
   testsupport::write_file(st.dir.file("keys.txt"), "0.2 F1\n");
   std::string teleterm = bin("teleterm") +
-                         " --screen headless --clock realtime --keys keys.txt --tx out.wav --audio-rate 8000"
+                         " --screen headless --clock realtime --keys keys.txt --tx out.wav --audio-rate 8000 --grace 60"
                          " --ptt log:ptt.txt";
   auto r = run("sh -c 'trap \"\" HUP; " + teleterm + " & pid=$!; sleep 1; kill -QUIT $pid; kill -HUP $pid; sleep 1.5;"
                " kill -TERM $pid; wait $pid; echo rc=$?'",

@@ -6,6 +6,7 @@
 #include "dualterm/state.h"
 #include "platform/pc.h"
 #include "platform/program_help.h"
+#include "platform/rx_interface.h"
 
 namespace {
 
@@ -39,4 +40,13 @@ int program_main(int argc, char** argv) {
   } catch (const MainLoopReturn&) {
   }
   main_loop();
+}
+
+// The tone interface follows the mode (its detector), the shift HI / LO and
+// the baud rate, as F10 and the shift and rate keys set them.
+pc::RxInterface pc::program_rx_interface() {
+  return {RxInterface::Kind::tone, [] {
+            return RxTuning{!rtty_family(), 1275, rt.shift_index == 0 ? 850.0 : 170.0,
+                            1193182.0 / (2.0 * rt.half_bit_divisor)};
+          }};
 }

@@ -8,6 +8,7 @@
 #include "common/station.h"
 #include "platform/pc.h"
 #include "platform/program_help.h"
+#include "platform/rx_interface.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/editor.h"
 #include "teleterm/rcf.h"
@@ -102,4 +103,10 @@ int program_main(int argc, char** argv) {
     if (term.file_active) send_file();
     tx_idle_ltrs();
   }
+}
+
+// The RTTY interface's filters follow MRK and SFT, as the operator sets
+// them in the parameter file and with F8, Shift-F8, Ctrl-F8 and the entries.
+pc::RxInterface pc::program_rx_interface() {
+  return {RxInterface::Kind::rtty, [] { return RxTuning{false, double(term.mark_hz), double(term.shift_hz), 0}; }};
 }

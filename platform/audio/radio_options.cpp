@@ -1,7 +1,6 @@
 #include "platform/audio/radio_options.h"
 
 #include <CLI/CLI.hpp>
-#include <errno.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,12 +19,6 @@
 
 namespace pc::audio {
 
-std::string default_interface(const std::string& program_name) {
-  std::string base = program_name.substr(program_name.find_last_of('/') + 1);
-  for (char& c : base) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return base.rfind("dualterm", 0) == 0 ? "tone" : "rtty";
-}
-
 void check_radio_options(const RadioOptions& o) {
   auto bad = [](const std::string& what) { throw std::invalid_argument(what); };
   if (!o.interface.empty() && o.interface != "rtty" && o.interface != "tone")
@@ -43,9 +36,11 @@ void check_radio_options(const RadioOptions& o) {
     bad("--rx-baud: " + std::to_string(o.rx_baud) + " is outside 10..1200");
 }
 
-void attach_radio(Machine& machine, const RadioOptions& o, const std::string& program_name) {
+void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& program) {
   check_radio_options(o);
-  std::string kind = o.interface.empty() ? default_interface(program_name) : o.interface;
+  std::string kind = !o.interface.empty() ? o.interface : program.kind == RxInterface::Kind::tone ? "tone" : "rtty";
+  TuningSource follow;
+  if (program.tuning) follow = program.tuning;
   bool reverse = o.rx_polarity == "reverse";
 
   std::shared_ptr<LineModel> lines;
@@ -72,11 +67,12 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
       RttySettings s;
       s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.baud = o.rx_baud, s.reverse = reverse, s.track = o.track;
       if (s.shift_hz == 0) throw std::invalid_argument("--shift-hz: the RTTY interface needs a shift");
-      model = std::make_shared<RttyInterface>(std::move(source), s, o.rx_rate_hz);
+      model = std::make_shared<RttyInterface>(std::move(source), s, o.rx_rate_hz, follow, o.mark_given, o.shift_given);
     } else {
       ToneSettings s;
       s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.reverse = reverse, s.track = o.track;
-      auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz);
+      if (o.rx_baud > 0) s.baud = o.rx_baud;
+      auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz, follow, o.mark_given, o.shift_given);
       if (serial) tone->set_paddle_lines(serial);
       machine.attach_paddle(tone);
       model = tone;
@@ -121,6 +117,8 @@ void attach_radio(Machine& machine, const RadioOptions& o, const std::string& pr
 
 namespace pc {
 
+__attribute__((weak)) RxInterface program_rx_interface() { return {}; }
+
 void register_audio_options(OptionRegistry& registry) {
   auto o = std::make_shared<audio::RadioOptions>();
   registry.add_options([o](CLI::App& app) {
@@ -142,9 +140,15 @@ void register_audio_options(OptionRegistry& registry) {
         ->capture_default_str()->group(group);
     app.add_option("--interface", o->interface, "receive interface: rtty (4-bit level / comparator) or tone (DCD, paddle)")
         ->group(group);
-    app.add_option("--mark-hz", o->mark_hz, "mark tone of the receive interface (Hz); the Morse tone")
+    app.add_option("--mark-hz", o->mark_hz,
+                   "fixes the mark tone of the receive interface (Hz), which otherwise follows the program's "
+                   "mark setting; the Morse tone")
+        ->each([o](const std::string&) { o->mark_given = true; })
         ->capture_default_str()->group(group);
-    app.add_option("--shift-hz", o->shift_hz, "space - mark (Hz); 0 makes the tone interface a single-tone detector")
+    app.add_option("--shift-hz", o->shift_hz,
+                   "fixes space - mark (Hz), which otherwise follows the program's shift setting and keys; "
+                   "0 makes the tone interface a single-tone detector")
+        ->each([o](const std::string&) { o->shift_given = true; })
         ->capture_default_str()->group(group);
     app.add_option("--rx-baud", o->rx_baud, "bit rate the RTTY receive filters are matched to (0: follow the tick rate)")
         ->capture_default_str()->group(group);
@@ -153,7 +157,7 @@ void register_audio_options(OptionRegistry& registry) {
     app.add_flag("--track", o->track, "follow a signal that is off frequency")->group(group);
   });
   registry.add_setup([o](Machine& machine, const PlatformOptions&) {
-    audio::attach_radio(machine, *o, program_invocation_short_name);
+    audio::attach_radio(machine, *o, program_rx_interface());
   });
   registry.set_printer_factory([](const std::string& target) { return std::make_shared<audio::PrinterTargets>(target); });
 }

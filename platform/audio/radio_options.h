@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/rx_interface.h"
 
 namespace pc::audio {
 
@@ -18,17 +19,14 @@ struct RadioOptions {
   std::string serial;              // --serial DEV: a real interface
   uint32_t audio_rate_hz = 48000;  // --audio-rate, for the outputs
   std::string waveform = "fundamental";  // --tx-waveform fundamental|square
-  std::string interface;           // --interface rtty|tone; empty: by program
-  double mark_hz = 1275;
+  std::string interface;           // --interface rtty|tone; empty: the one the program declares
+  double mark_hz = 1275;           // used until the program sets its tones
   double shift_hz = 850;
+  bool mark_given = false, shift_given = false;  // overrides: the program's setting is not followed
   double rx_baud = 0;  // 0: from the tick rate
   std::string rx_polarity = "normal";  // normal|reverse
   bool track = false;
 };
-
-// "rtty" for the RTTY terminal and the fax programs, "tone" for the
-// stand-alone terminal (by the program's file name).
-std::string default_interface(const std::string& program_name);
 
 // Checks the values; throws std::invalid_argument naming the option.
 void check_radio_options(const RadioOptions& options);
@@ -37,6 +35,7 @@ void check_radio_options(const RadioOptions& options);
 // machine; registers the exit hook that releases the PTT and completes the
 // audio files. Throws (naming the file, device or value) when something
 // cannot be opened.
-void attach_radio(Machine& machine, const RadioOptions& options, const std::string& program_name);
+// `program`: the interface the running program is wired to.
+void attach_radio(Machine& machine, const RadioOptions& options, const RxInterface& program);
 
 }  // namespace pc::audio

@@ -16,15 +16,40 @@ double rtty_cutoff_hz(const RttySettings& s, double baud) {
   return std::min(kRttyCutoffPerBaud * baud, 0.25 * std::fabs(s.shift_hz));
 }
 
-RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz)
-    : SampledLines(std::move(source), rate_hz),
-      settings_(settings),
+RttyDetector::RttyDetector(const RttySettings& settings, uint32_t rate_hz)
+    : settings_(settings),
+      rate_hz_(rate_hz),
+      history_(size_t(kRttyReplaySeconds * rate_hz), 0.0f),
       low_hz_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
-      track_gain_(double(kTrackEvery) / (0.3 * double(this->rate_hz()))) {
+      track_gain_(double(kTrackEvery) / (0.3 * double(rate_hz))) {
   build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
   if (settings.track)
-    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, this->rate_hz());
+    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz);
+}
+
+RttyDetector::~RttyDetector() = default;
+
+void RttyDetector::set_tones(double mark_hz, double shift_hz) {
+  if (mark_hz == settings_.mark_hz && shift_hz == settings_.shift_hz) return;
+  settings_.mark_hz = mark_hz, settings_.shift_hz = shift_hz;
+  low_hz_ = std::min(mark_hz, mark_hz + shift_hz), high_hz_ = std::max(mark_hz, mark_hz + shift_hz);
+  // The search looks for the new pair; the found offset is kept, a
+  // receiver off frequency stays off by as much on the new tones.
+  if (search_)
+    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz_);
+  build_filters(filter_baud_);
+  replay();
+}
+
+void RttyDetector::set_baud(double baud) {
+  if (baud == filter_baud_) return;
+  build_filters(baud);
+  replay();
+}
+
+void RttyDetector::replay() {
+  for (size_t k = 0; k < history_.size(); ++k) run(history_[(history_next_ + k) % history_.size()], false);
 }
 
 namespace {
@@ -161,17 +186,17 @@ bool RunSlicer::push(float evidence) {
   return decided_tone_ == 1;
 }
 
-void RttyInterface::retune() {
+void RttyDetector::retune() {
   low_->set_tone_hz(low_hz_ + offset_hz_);
   high_->set_tone_hz(high_hz_ + offset_hz_);
 }
 
-void RttyInterface::build_filters(double baud) {
+void RttyDetector::build_filters(double baud) {
   double cutoff = rtty_cutoff_hz(settings_, baud);
   constexpr auto shape = ToneChannel::Shape::smooth;
-  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz(), shape);
-  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz(), shape);
-  double bit_samples = double(rate_hz()) / baud;
+  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz_, shape);
+  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz_, shape);
+  double bit_samples = double(rate_hz_) / baud;
   step_samples_ = std::max(1u, unsigned(std::lround(bit_samples / kRttyStepsPerBit)));
   double steps_per_bit = bit_samples / step_samples_;
   unsigned lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
@@ -186,13 +211,37 @@ void RttyInterface::build_filters(double baud) {
   step_next_ = 0, step_count_ = 0, evidence_ = 0;
   // The latency of the lines: the decided step is lag - 1 steps old; its
   // evidence is centred half a step before its end.
-  double step_s = double(step_samples_) / rate_hz();
-  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz(), shape) + (double(lag) - 0.5) * step_s);
+  double step_s = double(step_samples_) / rate_hz_;
+  delay_s_ = ToneChannel::half_rise_seconds(cutoff, rate_hz_, shape) + (double(lag) - 0.5) * step_s;
   filter_baud_ = baud;
 }
 
+RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz,
+                             TuningSource follow, bool mark_fixed, bool shift_fixed)
+    : SampledLines(std::move(source), rate_hz),
+      detector_(settings, this->rate_hz()),
+      follow_(std::move(follow)),
+      mark_fixed_(mark_fixed),
+      shift_fixed_(shift_fixed) {
+  set_delay_seconds(detector_.delay_seconds());
+}
+
+// The program's MRK and SFT (and its keys that change them) retune the
+// filters before the read that follows the change. A program's shift of 0
+// (not set) leaves the pair as it stands.
+void RttyInterface::follow_program() {
+  RxTuning t = follow_();
+  double mark = mark_fixed_ || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
+  double shift = shift_fixed_ || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
+  if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) {
+    detector_.set_tones(mark, shift);
+    set_delay_seconds(detector_.delay_seconds());
+  }
+}
+
 uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
-  if (settings_.baud <= 0) observe_tick(at, mcr);
+  if (follow_) follow_program();
+  if (detector_.settings().baud <= 0) observe_tick(at, mcr);
   return SampledLines::lines(at, mcr);
 }
 
@@ -214,8 +263,11 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
         std::vector<VTime> sorted = periods_;
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
         double baud = double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2]));
-        if (baud >= 10 && baud <= 1200 && std::fabs(baud - filter_baud_) > kRetuneFraction * filter_baud_)
-          build_filters(baud);
+        double now = detector_.filter_baud();
+        if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) {
+          detector_.set_baud(baud);
+          set_delay_seconds(detector_.delay_seconds());
+        }
       }
     }
     last_group_ = at;
@@ -223,7 +275,13 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
   last_rts_high_ = rts_high;
 }
 
-void RttyInterface::process(float x) {
+void RttyDetector::process(float x) {
+  history_[history_next_] = x;
+  if (++history_next_ == history_.size()) history_next_ = 0;
+  run(x, settings_.track);
+}
+
+void RttyDetector::run(float x, bool track) {
   low_->step(x);
   high_->step(x);
   float lo = low_->magnitude(), hi = high_->magnitude();
@@ -238,7 +296,7 @@ void RttyInterface::process(float x) {
     p_ = step_p_[step_next_];
     step_count_ = 0, evidence_ = 0;
   }
-  if (settings_.track) {
+  if (track) {
     // Coarse: jump to where the pair stands out of the spectrum. Fine:
     // follow the dominant tone's frequency error. Both channels move
     // together, so the shift stays as set.
@@ -260,18 +318,16 @@ void RttyInterface::process(float x) {
   }
 }
 
-int RttyInterface::level() const {
+int RttyDetector::level() const {
   float x = 2.0f * p_ - 1.0f;
   int v = int(std::floor(8.0f + 8.0f * float(kRttyLevelGain) * x));
   v = upper_ ? std::clamp(v, 11, 15) : std::clamp(v, 0, 4);
   return settings_.reverse ? 15 - v : v;
 }
 
-bool RttyInterface::comparator() const { return upper_ != settings_.reverse; }
-
 uint8_t RttyInterface::msr(VTime, uint8_t mcr) {
-  if (mcr & kMcrRts) return comparator() ? kDcd : 0;
-  return uint8_t(level() * kCts);
+  if (mcr & kMcrRts) return detector_.comparator() ? kDcd : 0;
+  return uint8_t(detector_.level() * kCts);
 }
 
 }  // namespace pc::audio

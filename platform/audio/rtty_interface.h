@@ -31,12 +31,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/audio/tone_channel.h"
+#include "platform/rx_interface.h"
 
 namespace pc::audio {
 
@@ -135,30 +137,46 @@ class RunSlicer {
 };
 
 // The baud rate assumed until the tick rate is known.
+inline constexpr double kRttyReplaySeconds = 0.3;
 inline constexpr double kRttyDefaultBaud = 50;
 inline constexpr double kRttyTrackRangeHz = 250;
 
-class RttyInterface : public SampledLines {
+// The mark/space pair detector of both terminals' interfaces: two tone
+// channels, p, the run slicer and the optional tracking. It is retuned
+// (tones, baud) while it runs, as the program sets them.
+class RttyDetector {
  public:
-  RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz = 8000);
+  RttyDetector(const RttySettings& settings, uint32_t rate_hz);
+  ~RttyDetector();
+  RttyDetector(const RttyDetector&) = delete;
+  RttyDetector& operator=(const RttyDetector&) = delete;
 
-  uint8_t lines(VTime at, uint8_t mcr) override;
-
-  void process(float x) override;
-  int level() const;       // 0..15 as seen with RTS low
-  bool comparator() const;  // DCD as seen with RTS high
+  void process(float x);
+  // New tones (mark and space - mark); the filters follow at once.
+  void set_tones(double mark_hz, double shift_hz);
+  // The bit rate the filters and the slicer's grid are matched to.
+  void set_baud(double baud);
+  int level() const;        // 0..15 as seen with RTS low
+  bool upper() const { return upper_; }  // the decided tone is the upper one
+  bool comparator() const { return upper_ != settings_.reverse; }
+  const RttySettings& settings() const { return settings_; }
   double offset_hz() const { return offset_hz_; }
   double filter_baud() const { return filter_baud_; }
-
- protected:
-  uint8_t msr(VTime at, uint8_t mcr) override;
+  // From an audio edge to the decided edge.
+  double delay_seconds() const { return delay_s_; }
 
  private:
   void build_filters(double baud);
   void retune();
-  void observe_tick(VTime at, uint8_t mcr);
+  void run(float x, bool track);
+  void replay();
 
   RttySettings settings_;
+  uint32_t rate_hz_;
+  // The last kRttyReplaySeconds of input: a new set of filters hears them
+  // again, so a retune or a new rate loses no bit heard before it.
+  std::vector<float> history_;
+  size_t history_next_ = 0;
   std::unique_ptr<ToneChannel> low_;
   std::unique_ptr<ToneChannel> high_;
   std::unique_ptr<OffsetSearch> search_;
@@ -175,6 +193,40 @@ class RttyInterface : public SampledLines {
   double track_gain_;
   unsigned track_count_ = 0;
   double filter_baud_ = 0;
+  double delay_s_ = 0;
+};
+
+// What the running program has set, read by the interfaces at every line
+// read; empty: the settings stand as given.
+using TuningSource = std::function<RxTuning()>;
+
+class RttyInterface : public SampledLines {
+ public:
+  // `follow`: the program's tones, taken over unless an override is set
+  // (`mark_fixed`, `shift_fixed`).
+  RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz = 8000,
+                TuningSource follow = {}, bool mark_fixed = false, bool shift_fixed = false);
+
+  uint8_t lines(VTime at, uint8_t mcr) override;
+
+  void process(float x) override { detector_.process(x); }
+  int level() const { return detector_.level(); }
+  bool comparator() const { return detector_.comparator(); }
+  double offset_hz() const { return detector_.offset_hz(); }
+  double filter_baud() const { return detector_.filter_baud(); }
+  double mark_hz() const { return detector_.settings().mark_hz; }
+  double shift_hz() const { return detector_.settings().shift_hz; }
+
+ protected:
+  uint8_t msr(VTime at, uint8_t mcr) override;
+
+ private:
+  void observe_tick(VTime at, uint8_t mcr);
+  void follow_program();
+
+  RttyDetector detector_;
+  TuningSource follow_;
+  bool mark_fixed_, shift_fixed_;
   // Tick-rate estimate: the start of each RTS-low group of MSR reads.
   bool last_rts_high_ = true;
   VTime last_group_ = 0;

@@ -1,18 +1,25 @@
-// The stand-alone terminal's receive interface: DCD is the signal, 1 while
-// the mark tone is present (an RTTY mark, or a Morse tone at that
-// frequency). Without a shift (Morse) the tone channel's envelope is
-// compared with a threshold halfway between the tracked noise floor and the
-// tracked signal peak (with hysteresis), so the decision adapts to the
-// signal level (AGC) and to the band noise. With a shift (RTTY) DCD is
-// mark > space, squelched while neither tone stands out of the noise. CTS
-// (dot) and DSR (dash) are the paddle contacts, active low: closed by a key
-// script or the keyboard through the machine's PaddleInput, at exact
-// virtual times, and by a real serial port's CTS and DSR wired in parallel.
+// The stand-alone terminal's receive interface: DCD is the signal, CTS
+// (dot) and DSR (dash) the paddle. The unit picks its detector by what the
+// program receives:
+//   RTTY family: the mark/space pair detector of the RTTY interface
+//                (RttyDetector); DCD = 1 while the mark tone (the lower one
+//                with a positive shift) is decided, so a standard signal
+//                decodes with the program's NORMAL polarity.
+//   MORSE:       one tone channel whose envelope is compared with a
+//                threshold halfway between the tracked noise floor and the
+//                tracked signal peak (with hysteresis), so the decision
+//                adapts to the signal level (AGC) and to the band noise.
+// It follows the program's mode, shift and baud rate at every line read
+// (the program's keys switch them), unless the options fix them. CTS and
+// DSR are the paddle contacts, active low: closed by a key script or the
+// keyboard through the machine's PaddleInput, at exact virtual times, and
+// by a real serial port's CTS and DSR wired in parallel.
 #pragma once
 
 #include <memory>
 
 #include "platform/audio/offset_search.h"
+#include "platform/audio/rtty_interface.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/audio/tone_channel.h"
 #include "platform/paddle.h"
@@ -21,9 +28,10 @@ namespace pc::audio {
 
 struct ToneSettings {
   double mark_hz = 1275;
-  double shift_hz = 850;  // 0: a single-tone (Morse) detector
-  double cutoff_hz = 0;   // 0: 0.4 x shift, at most 60 Hz; 60 Hz without shift
-  bool reverse = false;   // DCD = 1 without the tone
+  double shift_hz = 850;  // 0: Morse (a single-tone detector) until the program says otherwise
+  double baud = 50;       // RTTY: until the program sets its rate
+  double cutoff_hz = 0;   // Morse: 0 for 60 Hz
+  bool reverse = false;   // DCD = 1 without the (mark) tone
   bool track = false;     // find and follow a tone up to 150 Hz off (250 Hz with a shift)
 };
 
@@ -31,10 +39,13 @@ double tone_cutoff_hz(const ToneSettings& s);
 
 class ToneInterface : public SampledLines, public PaddleInput {
  public:
-  ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz = 8000);
+  ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz = 8000,
+                TuningSource follow = {}, bool mark_fixed = false, bool shift_fixed = false);
 
+  uint8_t lines(VTime at, uint8_t mcr) override;
   void process(float x) override;
-  bool dcd() const { return on_ != settings_.reverse; }
+  bool dcd() const { return (rtty_ ? rtty_->upper() == (settings_.shift_hz < 0) : on_) != settings_.reverse; }
+  bool morse() const { return !rtty_; }
   // Paddle contacts closed (true) pull CTS or DSR low: from now on, or
   // from virtual time `at` on.
   void set_paddle(bool dot, bool dash) { contacts_.reset(dot, dash); }
@@ -44,24 +55,28 @@ class ToneInterface : public SampledLines, public PaddleInput {
   void set_paddle_lines(std::shared_ptr<LineModel> paddle) { paddle_ = std::move(paddle); }
   double noise_floor() const { return floor_; }
   double peak() const { return peak_; }
-  double offset_hz() const { return offset_hz_; }
+  double offset_hz() const { return rtty_ ? rtty_->offset_hz() : offset_hz_; }
 
  protected:
   uint8_t msr(VTime at, uint8_t mcr) override;
 
  private:
+  void follow_program();
+  void use_rtty(bool rtty);
   void retune();
+  void morse_step(float x);
+
   ToneSettings settings_;
+  TuningSource follow_;
+  bool mark_fixed_, shift_fixed_;
+  std::unique_ptr<RttyDetector> rtty_;  // null in Morse
   ToneChannel mark_;
-  std::unique_ptr<ToneChannel> space_;
   std::unique_ptr<OffsetSearch> search_;
-  double track_range_hz_;
-  double mark_hz_;
   bool on_ = false;
   PaddleTimeline contacts_;
   std::shared_ptr<LineModel> paddle_;
   double floor_ = 1.0, peak_ = 0;
-  double attack_, floor_fall_, floor_rise_, fsk_floor_fall_, peak_fall_;
+  double attack_, floor_fall_, floor_rise_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
 };

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DualtermRun, AsciiRecordingDecodesWithTheGermanCharacterSet) {
   Station st;
-  st.siggen("-o in.wav rtty --code ascii8 --baud 100 --stop-bits 2 --lead-s 2 --text 'Hallo Welt [ok] 42!'");
+  st.siggen(
+      "-o in.wav rtty --code ascii8 --baud 100 --shift-hz 170 --stop-bits 2 --lead-s 2 --text 'Hallo Welt [ok] 42!'");
   std::string got = receive(st, 1, "in.wav", "--shift-hz 170", "+0.1 F3\n+0.1 F3\n");
   EXPECT_EQ(got, "Hallo Welt \x8Eok\x9A 42!");
 }

@@ -319,10 +319,9 @@ std::vector<std::pair<double, bool>> dcd_edges(ToneInterface& model, double seco
 TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithin2MsAt20DbSnr) {
   struct Case {
     uint32_t rate;
-    double wpm, shift_hz;  // a shift: the RTTY setting left on while receiving Morse on the mark tone
+    double wpm;
   };
-  for (Case c : {Case{8000, 15, 0}, Case{8000, 30, 0}, Case{11025, 15, 0}, Case{11025, 30, 0}, Case{48000, 15, 0},
-                 Case{48000, 30, 0}, Case{8000, 20, 850}, Case{8000, 20, 170}}) {
+  for (Case c : {Case{8000, 15}, Case{8000, 30}, Case{11025, 15}, Case{11025, 30}, Case{48000, 15}, Case{48000, 30}}) {
     {
       const uint32_t rate = c.rate;
       const double wpm = c.wpm;
@@ -334,17 +333,13 @@ TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithin2MsAt20DbSnr) {
       auto audio = siggen::morse_signal(sig, rate, 0, &keying);
       siggen::add_noise(audio, rate, 20, sig.amplitude, 3);
       ToneSettings s;
-      s.mark_hz = 700, s.shift_hz = c.shift_hz;
+      s.mark_hz = 700, s.shift_hz = 0;
       ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
       auto edges = dcd_edges(model, double(audio.size()) / rate);
-      ASSERT_EQ(edges.size(), 2 * keying.size()) << rate << " Hz, " << wpm << " wpm, shift " << c.shift_hz;
+      ASSERT_EQ(edges.size(), 2 * keying.size()) << rate << " Hz, " << wpm << " wpm";
       for (size_t k = 0; k < keying.size(); ++k) {
         EXPECT_TRUE(edges[2 * k].second);
-        // With a shift set, the first element of a transmission teaches the
-        // peak level; its rising edge may come a few ms early.
-        if (k > 0 || c.shift_hz == 0) {
-          EXPECT_NEAR(edges[2 * k].first, keying[k].first, 0.002) << "on edge " << k << " at " << rate;
-        }
+        EXPECT_NEAR(edges[2 * k].first, keying[k].first, 0.002) << "on edge " << k << " at " << rate;
         EXPECT_NEAR(edges[2 * k + 1].first, keying[k].second, 0.002) << "off edge " << k << " at " << rate;
       }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace pc::audio {
@@ -12,6 +13,7 @@ namespace {
 // The tones must stand this far above the median bin (in power) before a
 // jump: band noise alone never moves the filters.
 constexpr double kMinOverMedian = 20.0;
+constexpr double kFineRangeHz = 15.0;
 }  // namespace
 
 struct OffsetSearch::Plan {
@@ -38,15 +40,20 @@ OffsetSearch::~OffsetSearch() {
   delete plan_;
 }
 
+// The power of the weakest tone at this offset: a pair stands out only
+// where both its tones do. A steady tone alone (an idle line on mark)
+// fits under either filter of a pair, and must not move them.
 double OffsetSearch::score(double offset_hz) const {
   double bin_hz = double(rate_hz_) / double(size_);
-  double sum = 0;
+  double weakest = std::numeric_limits<double>::infinity();
   for (double tone : tones_hz_) {
     long k = std::lround((tone + offset_hz) / bin_hz);
+    double sum = 0;
     for (long j = k - 1; j <= k + 1; ++j)
       if (j >= 0 && size_t(j) < power_.size()) sum += power_[size_t(j)];
+    weakest = std::min(weakest, sum);
   }
-  return sum;
+  return weakest;
 }
 
 std::optional<double> OffsetSearch::push(float x, double current_hz) {
@@ -62,11 +69,14 @@ std::optional<double> OffsetSearch::push(float x, double current_hz) {
   double bin_hz = double(rate_hz_) / double(size_);
   double best = current_hz, best_score = score(current_hz);
   for (double d = -range_hz_; d <= range_hz_; d += bin_hz) {
+    // Near the current offset the models' fine loop follows; a keyed
+    // signal's spectrum wobbles there from block to block.
+    if (std::fabs(d - current_hz) < kFineRangeHz) continue;
     double s = score(d);
     if (s > best_score) best = d, best_score = s;
   }
-  double tones = double(tones_hz_.size()) * 3;  // bins summed per score
-  if (best_score > 2 * score(current_hz) && best_score > kMinOverMedian * median * tones) return best;
+  constexpr double kBinsPerTone = 3;
+  if (best_score > 2 * score(current_hz) && best_score > kMinOverMedian * median * kBinsPerTone) return best;
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // Coarse acquisition for the interface models' tracking: every quarter
 // second a spectrum of the input is searched for the offset at which the
-// expected tones (a mark/space pair, or one Morse tone) stand strongest.
+// expected tones (both tones of a mark/space pair, or one Morse tone)
+// stand strongest.
 // The fine frequency-error loop of the models only pulls in a signal that
 // is already inside the filters; this finds one that is up to the search
 // range away.

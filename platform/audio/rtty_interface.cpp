@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace pc::audio {
 
@@ -207,7 +208,7 @@ void RttyDetector::build_filters(double baud) {
                                   : rtty_min_run_rules(unsigned(std::lround(kRttyMinRunBits * steps_per_bit))),
       lag, slicer_ ? slicer_->rest_tone() : unsigned(mark_upper));
   lag = std::max(lag, 2u);
-  step_p_.assign(lag, 0.5f);
+  step_q_.assign(lag, kNoTone);
   step_next_ = 0, step_count_ = 0, evidence_ = 0;
   // The latency of the lines: the decided step is lag - 1 steps old; its
   // evidence is centred half a step before its end.
@@ -288,13 +289,28 @@ void RttyDetector::run(float x, bool track) {
   float sum = lo + hi;
   float p = sum > 1e-6f ? hi / sum : 0.5f;
   evidence_ += 2.0f * p - 1.0f;
+  // The discriminator: the phase steps of each channel, summed over the
+  // step (weighted by power, so the stronger tone speaks).
+  float re, im;
+  low_->phase_step(re, im);
+  low_re_ += re, low_im_ += im, low_power_ += lo * lo;
+  high_->phase_step(re, im);
+  high_re_ += re, high_im_ += im, high_power_ += hi * hi;
   if (++step_count_ == step_samples_) {
     upper_ = slicer_->push(evidence_);
-    // step_p_ holds the last lag steps: the oldest is the decided one.
-    step_p_[step_next_] = float(0.5 + 0.5 * evidence_ / step_samples_);
-    step_next_ = (step_next_ + 1) % step_p_.size();
-    p_ = step_p_[step_next_];
+    const bool hi_dominant = high_power_ > low_power_;
+    const float re_sum = hi_dominant ? high_re_ : low_re_, im_sum = hi_dominant ? high_im_ : low_im_;
+    const float power = hi_dominant ? high_power_ : low_power_;
+    const double f = (hi_dominant ? high_->tone_hz() : low_->tone_hz()) + phase_hz(re_sum, im_sum);
+    // A tone turns its phase at a steady rate; noise alone does not, and
+    // shows no frequency (the decided end).
+    const bool coherent = re_sum * re_sum + im_sum * im_sum > kRttyMinCoherence * kRttyMinCoherence * power * power;
+    // step_q_ holds the last lag steps: the oldest is the decided one.
+    step_q_[step_next_] = coherent ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
+    step_next_ = (step_next_ + 1) % step_q_.size();
+    q_ = step_q_[step_next_];
     step_count_ = 0, evidence_ = 0;
+    low_re_ = low_im_ = high_re_ = high_im_ = low_power_ = high_power_ = 0;
   }
   if (track) {
     // Coarse: jump to where the pair stands out of the spectrum. Fine:
@@ -318,10 +334,23 @@ void RttyDetector::run(float x, bool track) {
   }
 }
 
+double RttyDetector::phase_hz(float re, float im) const {
+  if (re == 0 && im == 0) return 0;
+  return std::atan2(im, re) * double(rate_hz_) / (2 * std::numbers::pi);
+}
+
 int RttyDetector::level() const {
-  float x = 2.0f * p_ - 1.0f;
-  int v = int(std::floor(8.0f + 8.0f * float(kRttyLevelGain) * x));
-  v = upper_ ? std::clamp(v, 11, 15) : std::clamp(v, 0, 4);
+  int v;
+  if (filter_baud_ > kRttyGridMaxBaud) {
+    v = upper_ ? 15 : 0;  // the baud measurement counts clean runs of the decided tone
+  } else if (q_ == kNoTone) {
+    v = int(upper_ ? kRttyLevelUpper : kRttyLevelLower);
+  } else {
+    // On the decided tone's half: noise may push a step into the
+    // undecided band, never onto the other tone.
+    v = int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q_)));
+    v = upper_ ? std::clamp(v, 8, 15) : std::clamp(v, 0, 7);
+  }
   return settings_.reverse ? 15 - v : v;
 }
 

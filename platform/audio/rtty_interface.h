@@ -18,15 +18,18 @@
 // and a start bit's edge sits where the character's other edges put it.
 //
 // The MSR shows:
-//   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3):
-//             8 + 8 G (2p - 1) of the decided step, clamped to 0..4 on the
-//             lower tone and 11..15 on the upper tone (G = 8: a clean tone
-//             gives 0 or 15, a weak one 4 or 11 for the tuning indicator).
-//             The terminal reads 0..4 as one tone and 11..15 as the other;
-//             a decided step is never in the undecided band 5..10, so every
-//             edge crosses it within one tick, even at the 2000 ticks/s of
-//             the baud measurement.
-//   RTS high: DCD = 1 while the upper tone is decided, other lines 0
+//   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3): a
+//             discriminator, the frequency of the decided step (from the
+//             phase steps of the stronger channel) placed across the pair,
+//             2 on the lower tone and 13 on the upper one, kept on the
+//             decided tone's half (0..7, 8..15); a mistuned signal moves
+//             both ends, noise spreads them into the terminal's undecided
+//             band 5..10, and a step without a steady tone shows the end.
+//             During the baud measurement (filters above 150 baud) it is 0
+//             or 15 by the decided tone, so that every edge crosses the
+//             band within one of its 2000 ticks/s.
+//   RTS high: DCD = 1 while the upper tone is decided (the regenerated
+//             line: whole bits on the bit grid), other lines 0
 // The reverse polarity shows 15 - level and the opposite comparator.
 #pragma once
 
@@ -58,7 +61,12 @@ struct RttySettings {
 // 200-baud filters of the baud measurement on shift 170).
 double rtty_cutoff_hz(const RttySettings& s, double baud);
 inline constexpr double kRttyCutoffPerBaud = 0.5;
-inline constexpr double kRttyLevelGain = 8;
+// The 4-bit level of a tone on the lower and on the upper filter: inside
+// the ends, so that mistuning either way moves the trace.
+inline constexpr double kRttyLevelLower = 2, kRttyLevelUpper = 13;
+// |sum of a step's phase steps| / its power, above which the step carries
+// a frequency (a tone's steps line up: 1; noise's add at random).
+inline constexpr float kRttyMinCoherence = 0.7f;
 
 // The slicer's steps per bit of evidence and how long after a step it
 // decides it, in bits: long enough to see the whole run a step lies in.
@@ -169,6 +177,7 @@ class RttyDetector {
   void build_filters(double baud);
   void retune();
   void run(float x, bool track);
+  double phase_hz(float re, float im) const;
   void replay();
 
   RttySettings settings_;
@@ -184,9 +193,13 @@ class RttyDetector {
   double low_hz_, high_hz_;
   unsigned step_samples_ = 1, step_count_ = 0;
   float evidence_ = 0;
-  std::vector<float> step_p_;  // p of the last steps, to show the decided one's level
+  float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // phase steps summed over the step
+  float low_power_ = 0, high_power_ = 0;
+  std::vector<float> step_q_;  // where the last steps' frequency lies across the pair
   size_t step_next_ = 0;
-  float p_ = 0.5f;  // of the decided step
+  // A step without a steady tone: the level shows the decided end.
+  static constexpr float kNoTone = -1e9f;
+  float q_ = kNoTone;  // of the decided step
   bool upper_ = false;  // the decided tone
   double offset_hz_ = 0;
   static constexpr unsigned kTrackEvery = 8;

@@ -35,6 +35,13 @@ class ToneChannel {
   // Frequency of the last output relative to the channel tone, from the
   // phase step of the baseband (meaningful while a tone dominates).
   double offset_hz() const;
+  // last result x conj(previous): its argument is the phase step of one
+  // sample, its size the power; sums of it over a span average the
+  // frequency.
+  void phase_step(float& re, float& im) const {
+    re = last_.real() * prev_.real() + last_.imag() * prev_.imag();
+    im = last_.imag() * prev_.real() - last_.real() * prev_.imag();
+  }
 
   void set_tone_hz(double tone_hz);
   double tone_hz() const { return tone_hz_; }

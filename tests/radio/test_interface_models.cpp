@@ -28,34 +28,30 @@ VTime at_seconds(double s) { return pc::seconds_to_units(s); }
 
 struct LevelRange {
   int low = 99, high = -1;
-  int undecided = 0;  // reads of 5..10
 };
 
-LevelRange levels_on_tone(double hz, uint32_t rate, bool reverse) {
+LevelRange levels_on_tone(double hz, uint32_t rate, bool reverse, double shift_hz = 850) {
   auto tone = siggen::tone_signal(hz, 1.0, rate);
   RttySettings s;
-  s.reverse = reverse;
+  s.reverse = reverse, s.shift_hz = shift_hz;
   RttyInterface model(std::make_unique<MemorySource>(tone.data(), tone.size(), rate), s);
   LevelRange r;
   for (double t = 0.2; t < 0.9; t += 0.001) {
     int v = model.lines(at_seconds(t), 0) >> 4;
     r.low = std::min(r.low, v), r.high = std::max(r.high, v);
-    r.undecided += v >= 5 && v <= 10;
   }
   return r;
 }
 
+// A discriminator across the pair: 2 on the lower tone, 13 on the upper,
+// in between for the frequencies between them, on the decided tone's half.
 TEST(RttyInterface, LevelRisesAcrossTheMarkSpacePairAndReverseGives15MinusIt) {
   struct Case {
     double hz;
     int low, high;  // allowed level range with normal polarity
   };
   const Case cases[] = {
-      {1275, 0, 4},     // clean mark (lower tone)
-      {2125, 11, 15},   // clean space
-      {1700, 0, 15},    // centre: either tone, but always one of them
-      {1500, 0, 4},     // a quarter of the way: the lower tone
-      {1900, 11, 15},
+      {1275, 2, 2}, {2125, 13, 13}, {1700, 7, 8}, {1500, 4, 6}, {1900, 9, 11},
   };
   for (uint32_t rate : {8000u, 11025u, 48000u}) {
     for (const Case& c : cases) {
@@ -64,9 +60,22 @@ TEST(RttyInterface, LevelRisesAcrossTheMarkSpacePairAndReverseGives15MinusIt) {
         int low = reverse ? 15 - c.high : c.low, high = reverse ? 15 - c.low : c.high;
         EXPECT_GE(r.low, low) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
         EXPECT_LE(r.high, high) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
-        EXPECT_EQ(r.undecided, 0) << c.hz << " Hz at " << rate << (reverse ? " reverse" : "");
       }
     }
+  }
+}
+
+// The tuning indicator shows a signal 30 Hz off on a 170 Hz shift: both
+// ends move by two levels, outward or inward.
+TEST(RttyInterface, ThirtyHzOffMovesBothEndsOfTheTraceByTwoLevels) {
+  for (double off : {30.0, -30.0}) {
+    LevelRange lower = levels_on_tone(1275 + off, 11025, false, 170);
+    LevelRange upper = levels_on_tone(1445 + off, 11025, false, 170);
+    int step = off > 0 ? 2 : -2;
+    EXPECT_EQ(lower.low, 2 + step) << off;
+    EXPECT_EQ(lower.high, 2 + step) << off;
+    EXPECT_EQ(upper.low, 13 + step) << off;
+    EXPECT_EQ(upper.high, 13 + step) << off;
   }
 }
 

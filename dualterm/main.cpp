@@ -42,11 +42,12 @@ int program_main(int argc, char** argv) {
   main_loop();
 }
 
-// The tone interface follows the mode (its detector), the shift HI / LO and
-// the baud rate, as F10 and the shift and rate keys set them.
+// The tone interface follows the mode (its detector), the shift HI / LO,
+// the baud rate and the received Morse speed (`unit` is the dot in eighths
+// of a 1024.2 Hz tick), as F10, the keys and the decoder set them.
 pc::RxInterface pc::program_rx_interface() {
   return {RxInterface::Kind::tone, [] {
             return RxTuning{!rtty_family(), 1275, rt.shift_index == 0 ? 850.0 : 170.0,
-                            1193182.0 / (2.0 * rt.half_bit_divisor)};
+                            1193182.0 / (2.0 * rt.half_bit_divisor), rt.unit / 8.0 / 1024.2};
           }};
 }

@@ -12,6 +12,7 @@ struct RxTuning {
   double mark_hz = 0;   // 0: not set by the program
   double shift_hz = 0;  // space - mark; 0: not set
   double baud = 0;      // 0: the interface learns it from the tick rate
+  double dot_s = 0;     // Morse: the dot length the program has estimated; 0: not yet
 };
 
 struct RxInterface {

@@ -14,6 +14,7 @@ packages=(
   sox socat libhamlib-utils minimodem
   clang
   libclang-rt-14-dev
+  libcw-dev
 )
 
 missing=()

@@ -37,13 +37,18 @@ ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Sha
   if (shape == Shape::butterworth) {
     filter_ = new Filter(cutoff_hz, rate_hz);
   } else {
-    double fc = cutoff_hz / double(rate_hz);
-    if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
-    // n equal poles are 3 dB down together where each is down by 3/n dB.
-    double pole_fc = fc / std::sqrt(std::pow(2.0, 1.0 / kOrder) - 1.0);
-    pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc));
+    set_cutoff_hz(cutoff_hz);
   }
   set_tone_hz(tone_hz);
+}
+
+void ToneChannel::set_cutoff_hz(double cutoff_hz) {
+  if (filter_) throw std::logic_error("set_cutoff_hz: the Butterworth shape is fixed");
+  double fc = cutoff_hz / double(rate_hz_);
+  if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
+  // n equal poles are 3 dB down together where each is down by 3/n dB.
+  double pole_fc = fc / std::sqrt(std::pow(2.0, 1.0 / kOrder) - 1.0);
+  pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc));
 }
 
 ToneChannel::~ToneChannel() {

@@ -44,6 +44,9 @@ class ToneChannel {
   }
 
   void set_tone_hz(double tone_hz);
+  // Smooth shape only: a new bandwidth, keeping the filter's state, so that
+  // a rematched filter does not start again from silence.
+  void set_cutoff_hz(double cutoff_hz);
   double tone_hz() const { return tone_hz_; }
 
   // Time from a tone switched on until the envelope reaches half its final

@@ -14,7 +14,10 @@ constexpr double kMorseTrackRangeHz = 150;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
-double tone_cutoff_hz(const ToneSettings& s) { return s.cutoff_hz > 0 ? s.cutoff_hz : 60; }
+double tone_cutoff_hz(const ToneSettings& s, double dot_s) {
+  if (s.cutoff_hz > 0) return s.cutoff_hz;
+  return kMorseCutoffPerDotRate / (dot_s > 0 ? dot_s : kMorseDefaultDotSeconds);
+}
 
 ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz,
                              TuningSource follow, bool mark_fixed, bool shift_fixed)
@@ -23,13 +26,20 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
       follow_(std::move(follow)),
       mark_fixed_(mark_fixed),
       shift_fixed_(shift_fixed),
-      mark_(settings.mark_hz, tone_cutoff_hz(settings), this->rate_hz()),
       attack_(per_sample(0.002, this->rate_hz())),
       floor_fall_(per_sample(0.1, this->rate_hz())),
       floor_rise_(per_sample(0.5, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
   use_rtty(settings.shift_hz != 0);
+}
+
+void ToneInterface::build_morse_filter(double dot_s) {
+  dot_s_ = dot_s;
+  const double cutoff = tone_cutoff_hz(settings_, dot_s);
+  if (mark_) mark_->set_cutoff_hz(cutoff);
+  else mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
+  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz(), ToneChannel::Shape::smooth));
 }
 
 void ToneInterface::use_rtty(bool rtty) {
@@ -43,10 +53,10 @@ void ToneInterface::use_rtty(bool rtty) {
   } else {
     rtty_.reset();
     on_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
-    retune();
+    mark_.reset();
+    build_morse_filter(0);
     if (settings_.track)
       search_ = std::make_unique<OffsetSearch>(std::vector<double>{settings_.mark_hz}, kMorseTrackRangeHz, rate_hz());
-    set_delay_seconds(ToneChannel::half_rise_seconds(tone_cutoff_hz(settings_), rate_hz()));
   }
 }
 
@@ -64,8 +74,12 @@ void ToneInterface::follow_program() {
     rtty_->set_tones(settings_.mark_hz, settings_.shift_hz);
     rtty_->set_baud(settings_.baud);
     set_delay_seconds(rtty_->delay_seconds());
-  } else if (mark_.tone_hz() != settings_.mark_hz + offset_hz_) {
-    retune();
+  } else {
+    // The decoder's speed estimate moves in steps of 1/8 tick; a change of
+    // more than 15 % (or the first estimate) rematches the filter.
+    constexpr double kRematch = 0.15;
+    if (t.dot_s > 0 && std::fabs(t.dot_s - (dot_s_ > 0 ? dot_s_ : 0)) > kRematch * t.dot_s) build_morse_filter(t.dot_s);
+    if (mark_->tone_hz() != settings_.mark_hz + offset_hz_) retune();
   }
 }
 
@@ -74,7 +88,7 @@ uint8_t ToneInterface::lines(VTime at, uint8_t mcr) {
   return SampledLines::lines(at, mcr);
 }
 
-void ToneInterface::retune() { mark_.set_tone_hz(settings_.mark_hz + offset_hz_); }
+void ToneInterface::retune() { mark_->set_tone_hz(settings_.mark_hz + offset_hz_); }
 
 void ToneInterface::process(float x) {
   if (rtty_) rtty_->process(x);
@@ -82,8 +96,8 @@ void ToneInterface::process(float x) {
 }
 
 void ToneInterface::morse_step(float x) {
-  mark_.step(x);
-  double m = mark_.magnitude();
+  mark_->step(x);
+  double m = mark_->magnitude();
   // On/off keying. Peak: quick attack, slow decay. Floor: follows the
   // envelope down faster than up, and rises only in the gaps, so it
   // settles a little below the mean noise envelope between elements, not
@@ -103,7 +117,7 @@ void ToneInterface::morse_step(float x) {
       offset_hz_ = *found;
       retune();
     } else if (on_) {
-      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_.offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
+      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
       retune();
     }
   }

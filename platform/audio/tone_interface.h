@@ -5,10 +5,12 @@
 //                (RttyDetector); DCD = 1 while the mark tone (the lower one
 //                with a positive shift) is decided, so a standard signal
 //                decodes with the program's NORMAL polarity.
-//   MORSE:       one tone channel whose envelope is compared with a
-//                threshold halfway between the tracked noise floor and the
-//                tracked signal peak (with hysteresis), so the decision
-//                adapts to the signal level (AGC) and to the band noise.
+//   MORSE:       one tone channel matched to the keying (smooth, a
+//                half-width of 0.6 / dot, following the program's speed
+//                estimate) whose envelope is compared with a threshold
+//                halfway between the tracked noise floor and the tracked
+//                signal peak (with hysteresis), so the decision adapts to
+//                the signal level (AGC) and to the band noise.
 // It follows the program's mode, shift and baud rate at every line read
 // (the program's keys switch them), unless the options fix them. CTS and
 // DSR are the paddle contacts, active low: closed by a key script or the
@@ -30,12 +32,16 @@ struct ToneSettings {
   double mark_hz = 1275;
   double shift_hz = 850;  // 0: Morse (a single-tone detector) until the program says otherwise
   double baud = 50;       // RTTY: until the program sets its rate
-  double cutoff_hz = 0;   // Morse: 0 for 60 Hz
+  double cutoff_hz = 0;   // Morse: 0 to match the dot length
   bool reverse = false;   // DCD = 1 without the (mark) tone
   bool track = false;     // find and follow a tone up to 150 Hz off (250 Hz with a shift)
 };
 
-double tone_cutoff_hz(const ToneSettings& s);
+// The Morse filter's half-width for a dot length (0: 20 WPM until the
+// program has an estimate).
+double tone_cutoff_hz(const ToneSettings& s, double dot_s = 0);
+inline constexpr double kMorseCutoffPerDotRate = 0.6;
+inline constexpr double kMorseDefaultDotSeconds = 0.06;
 
 class ToneInterface : public SampledLines, public PaddleInput {
  public:
@@ -69,8 +75,11 @@ class ToneInterface : public SampledLines, public PaddleInput {
   ToneSettings settings_;
   TuningSource follow_;
   bool mark_fixed_, shift_fixed_;
+  void build_morse_filter(double dot_s);
+
   std::unique_ptr<RttyDetector> rtty_;  // null in Morse
-  ToneChannel mark_;
+  std::unique_ptr<ToneChannel> mark_;
+  double dot_s_ = 0;  // the dot length the filter is matched to
   std::unique_ptr<OffsetSearch> search_;
   bool on_ = false;
   PaddleTimeline contacts_;

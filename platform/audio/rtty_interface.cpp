@@ -21,7 +21,6 @@ RttyDetector::RttyDetector(const RttySettings& settings, uint32_t rate_hz)
     : settings_(settings),
       rate_hz_(rate_hz),
       history_(size_t(kRttyReplaySeconds * rate_hz), 0.0f),
-      level_rate_(float(1.0 - std::exp(-1.0 / (kRttyAgcSeconds * rate_hz)))),
       low_hz_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
       track_gain_(double(kTrackEvery) / (0.3 * double(rate_hz))) {
@@ -288,12 +287,8 @@ void RttyDetector::run(float x, bool track) {
   high_->step(x);
   float lo = low_->magnitude(), hi = high_->magnitude();
   float sum = lo + hi;
-  // Evidence: the envelope difference over the signal level (a slow
-  // average of the sum), the noncoherent FSK metric with AGC. The ratio
-  // hi / (lo + hi) alone gives noise between the bits as much say as the
-  // tone.
-  level_ += level_rate_ * (sum - level_);
-  evidence_ += level_ > 1e-6f ? std::clamp((hi - lo) / level_, -2.0f, 2.0f) : 0.0f;
+  float p = sum > 1e-6f ? hi / sum : 0.5f;
+  evidence_ += 2.0f * p - 1.0f;
   // The discriminator: the phase steps of each channel, summed over the
   // step (weighted by power, so the stronger tone speaks).
   float re, im;

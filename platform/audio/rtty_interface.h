@@ -146,7 +146,6 @@ class RunSlicer {
 
 // The baud rate assumed until the tick rate is known.
 inline constexpr double kRttyReplaySeconds = 0.3;
-inline constexpr double kRttyAgcSeconds = 0.1;
 inline constexpr double kRttyDefaultBaud = 50;
 inline constexpr double kRttyTrackRangeHz = 250;
 
@@ -187,7 +186,6 @@ class RttyDetector {
   // again, so a retune or a new rate loses no bit heard before it.
   std::vector<float> history_;
   size_t history_next_ = 0;
-  float level_rate_, level_ = 0;  // AGC: the signal level
   std::unique_ptr<ToneChannel> low_;
   std::unique_ptr<ToneChannel> high_;
   std::unique_ptr<OffsetSearch> search_;

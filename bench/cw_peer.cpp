@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
       if (m < floor) floor += attack * (m - floor);
       else if (!on) floor += floor_rise * (m - floor);
       const double threshold = floor + (on ? 0.4 : 0.6) * (peak - floor);
-      const bool now_on = peak > 4 * floor && m > threshold;
+      const bool now_on = peak > 6 * floor && m > threshold;  // noise peaks alone stay below
       if (now_on != on) {
         timeval tv = at(t);
         if (now_on) {

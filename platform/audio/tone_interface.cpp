@@ -7,9 +7,10 @@ namespace pc::audio {
 
 namespace {
 constexpr uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80;
-// The signal must stand this far above the noise floor (15.6 dB in
-// amplitude) before DCD can rise: the peaks of band noise alone stay below.
-constexpr double kMinPeakOverFloor = 6.0;
+// The on level must stand this far above the off level (13 dB in
+// amplitude) before DCD can rise, and may then fall to 11 dB: band noise
+// alone, split by its own threshold, stays below.
+constexpr double kOpenPeakOverFloor = 5.0, kClosePeakOverFloor = 3.5;
 constexpr double kMorseTrackRangeHz = 150;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
@@ -26,9 +27,8 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
       follow_(std::move(follow)),
       mark_fixed_(mark_fixed),
       shift_fixed_(shift_fixed),
-      attack_(per_sample(0.002, this->rate_hz())),
-      floor_fall_(per_sample(0.1, this->rate_hz())),
-      floor_rise_(per_sample(0.5, this->rate_hz())),
+      floor_fall_(per_sample(0.05, this->rate_hz())),
+      floor_rise_(per_sample(0.3, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
   use_rtty(settings.shift_hz != 0);
@@ -36,6 +36,9 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
 
 void ToneInterface::build_morse_filter(double dot_s) {
   dot_s_ = dot_s;
+  const double dot = dot_s > 0 ? dot_s : kMorseDefaultDotSeconds;
+  attack_ = per_sample(0.3 * dot, rate_hz());
+  on_rate_ = per_sample(3 * dot, rate_hz());
   const double cutoff = tone_cutoff_hz(settings_, dot_s);
   if (mark_) mark_->set_cutoff_hz(cutoff);
   else mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
@@ -52,7 +55,7 @@ void ToneInterface::use_rtty(bool rtty) {
     set_delay_seconds(rtty_->delay_seconds());
   } else {
     rtty_.reset();
-    on_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
+    on_ = squelch_open_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
     mark_.reset();
     build_morse_filter(0);
     if (settings_.track)
@@ -98,18 +101,24 @@ void ToneInterface::process(float x) {
 void ToneInterface::morse_step(float x) {
   mark_->step(x);
   double m = mark_->magnitude();
-  // On/off keying. Peak: quick attack, slow decay. Floor: follows the
-  // envelope down faster than up, and rises only in the gaps, so it
-  // settles a little below the mean noise envelope between elements, not
-  // on the tone. It starts high and falls to the noise within the first
-  // half second.
-  peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
-  if (m < floor_) floor_ += floor_fall_ * (m - floor_);
-  else if (!on_) floor_ += floor_rise_ * (m - floor_);
-  else floor_ += 0.01 * floor_rise_ * (m - floor_);
-  double span = peak_ - floor_;
-  bool strong = peak_ > kMinPeakOverFloor * floor_ && peak_ > 1e-4;
-  double threshold = floor_ + (on_ ? 0.4 : 0.6) * span;
+  // On/off keying against two levels: the mean envelope while the tone is
+  // on (peak_) and while it is off (floor_), each learnt only from its own
+  // state; the decision lies halfway between them, with hysteresis, which
+  // on the matched filter's output is where the keying edges are. A
+  // stronger envelope than the on level raises it within a third of a dot
+  // (a new or louder signal), and the on level sinks slowly towards the
+  // noise when no tone comes (so that the squelch closes).
+  if (on_) {
+    peak_ += (m > peak_ ? attack_ : on_rate_) * (m - peak_);
+  } else {
+    floor_ += (m < floor_ ? floor_fall_ : floor_rise_) * (m - floor_);
+    peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
+  }
+  const double span = peak_ - floor_;
+  // The squelch opens on a clear signal and holds on a weaker one.
+  squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_;
+  const bool strong = squelch_open_;
+  const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
   on_ = strong && m > threshold;
 
   if (settings_.track) {

@@ -81,11 +81,11 @@ class ToneInterface : public SampledLines, public PaddleInput {
   std::unique_ptr<ToneChannel> mark_;
   double dot_s_ = 0;  // the dot length the filter is matched to
   std::unique_ptr<OffsetSearch> search_;
-  bool on_ = false;
+  bool on_ = false, squelch_open_ = false;
   PaddleTimeline contacts_;
   std::shared_ptr<LineModel> paddle_;
   double floor_ = 1.0, peak_ = 0;
-  double attack_, floor_fall_, floor_rise_, peak_fall_;
+  double attack_ = 0, on_rate_ = 0, floor_fall_, floor_rise_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
 };

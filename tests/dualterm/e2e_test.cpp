@@ -43,7 +43,7 @@ std::string to_mode(int mode) {
 std::string receive(Station& st, int mode, const std::string& wav, const std::string& options,
                     const std::string& extra_keys = "") {
   std::string keys = (mode == 3 ? std::string() : to_mode(mode)) + extra_keys +
-                     "+0.1 A-F3\n+0.1 Enter\neof+0.5 A-F3\n+0.1 C-C\n";
+                     "+0.1 A-F3\n+0.1 Enter\neof+1 A-F3\n+0.1 C-C\n";
   auto r = st.dualterm(keys, "--rx " + wav + " " + options);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return st.file("F3-TEXT.KES");

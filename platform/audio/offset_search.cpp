@@ -76,7 +76,20 @@ std::optional<double> OffsetSearch::push(float x, double current_hz) {
     if (s > best_score) best = d, best_score = s;
   }
   constexpr double kBinsPerTone = 3;
-  if (best_score > 2 * score(current_hz) && best_score > kMinOverMedian * median * kBinsPerTone) return best;
+  const double clear = kMinOverMedian * median * kBinsPerTone;
+  locked_ = score(current_hz) > clear;
+  // A jump needs the same better offset in two blocks running: one
+  // block's spectrum of a keyed signal may favour a wrong one.
+  if (best_score > 2 * score(current_hz) && best_score > clear) {
+    const bool again = pending_ && std::fabs(*pending_ - best) <= 2 * bin_hz;
+    pending_ = best;
+    if (again) {
+      pending_.reset();
+      return best;
+    }
+  } else {
+    pending_.reset();
+  }
   return std::nullopt;
 }
 

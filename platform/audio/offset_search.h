@@ -24,8 +24,11 @@ class OffsetSearch {
 
   // Adds a sample; at the end of each block returns a better offset when
   // the tones at it carry twice the power they carry at `current_hz` and
-  // stand well out of the noise, else nothing.
+  // stand well out of the noise, two blocks running, else nothing.
   std::optional<double> push(float x, double current_hz);
+  // The last block showed the tones clearly at the current offset: the
+  // fine loop may follow them (an idle line's single tone is not a pair).
+  bool locked() const { return locked_; }
 
  private:
   double score(double offset_hz) const;
@@ -35,6 +38,8 @@ class OffsetSearch {
   size_t size_;
   std::vector<float> window_, block_, power_;
   size_t fill_ = 0;
+  bool locked_ = false;
+  std::optional<double> pending_;
   struct Plan;
   Plan* plan_;
 };

@@ -40,6 +40,8 @@ void RttyDetector::set_tones(double mark_hz, double shift_hz) {
   if (search_)
     search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz_);
   build_filters(filter_baud_);
+  // What the old filters took for the rest tone says nothing now.
+  slicer_->set_rest_tone(mark_upper());
   replay();
 }
 
@@ -194,6 +196,7 @@ void RttyDetector::retune() {
 
 void RttyDetector::build_filters(double baud) {
   double cutoff = rtty_cutoff_hz(settings_, baud);
+  cutoff_hz_ = cutoff;
   constexpr auto shape = ToneChannel::Shape::smooth;
   low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz_, shape);
   high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz_, shape);
@@ -202,11 +205,10 @@ void RttyDetector::build_filters(double baud) {
   double steps_per_bit = bit_samples / step_samples_;
   unsigned lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
   // Until the line is seen to rest, the mark tone as set is its rest tone.
-  const bool mark_upper = (settings_.shift_hz < 0) != settings_.reverse;
   slicer_ = std::make_unique<RunSlicer>(
       baud <= kRttyGridMaxBaud ? rtty_grid_run_rules(steps_per_bit)
                                   : rtty_min_run_rules(unsigned(std::lround(kRttyMinRunBits * steps_per_bit))),
-      lag, slicer_ ? slicer_->rest_tone() : unsigned(mark_upper));
+      lag, slicer_ ? slicer_->rest_tone() : unsigned(mark_upper()));
   lag = std::max(lag, 2u);
   step_q_.assign(lag, kNoTone);
   step_next_ = 0, step_count_ = 0, evidence_ = 0;
@@ -319,14 +321,23 @@ void RttyDetector::run(float x, bool track) {
     if (auto found = search_->push(x, offset_hz_)) {
       offset_hz_ = *found;
       retune();
+      // Off frequency, a steady tone may have sat under the wrong filter
+      // long enough to pass for the rest tone.
+      slicer_->set_rest_tone(mark_upper());
       return;
     }
     // The frequency error changes slowly: every few samples is enough.
-    if (++track_count_ < kTrackEvery) return;
+    if (!search_->locked() || ++track_count_ < kTrackEvery) return;
     track_count_ = 0;
+    // Inside a bit, well away from its edges: across an edge the channel
+    // of the old tone hears the new one, 'shift' Hz off, for a moment. The
+    // error is limited to the channel's half-width, so that no moment of
+    // noise pulls the pair far.
+    constexpr float kDominance = 10;
     double err = 0;
-    if (lo > 4 * hi) err = low_->offset_hz();
-    else if (hi > 4 * lo) err = high_->offset_hz();
+    if (lo > kDominance * hi) err = low_->offset_hz();
+    else if (hi > kDominance * lo) err = high_->offset_hz();
+    err = std::clamp(err, -cutoff_hz_, cutoff_hz_);
     if (err != 0) {
       offset_hz_ = std::clamp(offset_hz_ + track_gain_ * err, -kRttyTrackRangeHz, kRttyTrackRangeHz);
       retune();

@@ -114,6 +114,8 @@ class RunSlicer {
   // for the step `lag` - 1 steps before this one: true for the upper tone.
   bool push(float evidence);
   unsigned rest_tone() const { return rest_tone_; }
+  // Forget what the line was seen to rest on (the filters moved).
+  void set_rest_tone(unsigned tone) { rest_tone_ = tone & 1; }
 
  private:
   struct End {
@@ -177,6 +179,7 @@ class RttyDetector {
   void build_filters(double baud);
   void retune();
   void run(float x, bool track);
+  bool mark_upper() const { return (settings_.shift_hz < 0) != settings_.reverse; }
   double phase_hz(float re, float im) const;
   void replay();
 
@@ -206,6 +209,7 @@ class RttyDetector {
   double track_gain_;
   unsigned track_count_ = 0;
   double filter_baud_ = 0;
+  double cutoff_hz_ = 0;
   double delay_s_ = 0;
 };
 

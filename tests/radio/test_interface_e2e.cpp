@@ -55,17 +55,18 @@ TEST(TeletermFollows, F8InTheMiddleOfARun) {
   EXPECT_EQ(read_file(st.dir.file("TEST.TXT")), "FIRST PART 850\nSECOND PART 170\n");
 }
 
-// --track: a signal 80 Hz above the set tones is found in its idle lead
-// and decoded (a character of the pull-in may come before it).
+// --track: a signal 80 Hz above the set tones is found once it keys both
+// tones (in its RYRY preamble, as stations send it) and decoded.
 TEST(TeletermTrack, RecoversASignal80HzOff) {
   Station st;
   st.settings(45, 0, 170);
-  siggen(st, "-o in.wav --snr-db 10 rtty --lead-s 2 --baud 45.45 --mark-hz 1355 --shift-hz 170 --text '" + kText +
-                 "'");
+  siggen(st, "-o in.wav --snr-db 10 rtty --lead-s 2 --baud 45.45 --mark-hz 1355 --shift-hz 170 --text 'RYRYRYRYRY\n" +
+                 kText + "'");
   std::string got = st.receive_log("--rx in.wav --track", 0.05), want = lf_only(kText);
   ASSERT_GE(got.size(), want.size()) << got;
-  EXPECT_LE(got.size(), want.size() + 1) << got;
   EXPECT_EQ(got.substr(got.size() - want.size()), want);
+  // Without it the pair sits between the filters.
+  EXPECT_EQ(st.receive_log("--rx in.wav", 0.05).find(want), std::string::npos);
 }
 
 // On a weak signal the two detectors differ: DIGITAL takes the

@@ -4,7 +4,9 @@
 // recordings, decoded into the programs' log files in fast runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/audio/sample_io.h"
 #include "support/run.h"
@@ -81,6 +83,43 @@ TEST(TeletermDetectors, AnalogAndDigitalDifferOnANoisySignal) {
     logs[dec] = st.receive_log("--rx in.wav", 0.05);
   }
   EXPECT_NE(logs[0], logs[1]);
+}
+
+// Where the tuning bar (row 1, cells 2..17 for levels 0..15) shows the
+// trace in screen dumps of a run: the level drawn most often in the lower
+// half and in the upper half (a keying edge draws one in between).
+std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
+  std::string keys;
+  for (int k = 0; k < 6; ++k) keys += std::to_string(2.0 + 0.3 * k) + " dump d" + std::to_string(k) + ".txt\n";
+  auto r = st.teleterm(keys + "+0.1 S-F10\n", "--rx " + wav);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  int count[16] = {};
+  for (int k = 0; k < 6; ++k) {
+    std::string dump = read_file(st.dir.file("d" + std::to_string(k) + ".txt"));
+    std::string row = dump.substr(dump.find('\n') + 1);
+    row = row.substr(0, row.find('\n'));
+    // Code points of the UTF-8 row; the bar's cells are full blocks.
+    int cell = 0;
+    for (size_t i = 0; i < row.size(); ++cell) {
+      size_t len = (row[i] & 0x80) == 0 ? 1 : (row[i] & 0xE0) == 0xC0 ? 2 : (row[i] & 0xF0) == 0xE0 ? 3 : 4;
+      if (cell >= 2 && cell < 18 && row.compare(i, len, "\u2588") == 0) ++count[cell - 2];
+      i += len;
+    }
+  }
+  return {int(std::max_element(count, count + 8) - count), int(std::max_element(count + 8, count + 16) - count)};
+}
+
+// In tune the trace sits near both ends; 30 Hz off a 170 Hz shift moves
+// both ends by two levels (REVERS shows the upper tone low).
+TEST(TeletermTuning, A30HzMistunedSignalMovesTheTrace) {
+  Station st;
+  st.settings(45, 0, 170);
+  std::string ry;
+  for (int k = 0; k < 12; ++k) ry += "RYRYRYRYRY";
+  siggen(st, "-o tuned.wav rtty --baud 45.45 --shift-hz 170 --text " + ry);
+  siggen(st, "-o off.wav rtty --baud 45.45 --mark-hz 1305 --shift-hz 170 --text " + ry);
+  EXPECT_EQ(trace_ends(st, "tuned.wav"), std::make_pair(2, 13));
+  EXPECT_EQ(trace_ends(st, "off.wav"), std::make_pair(0, 11));
 }
 
 // DUALTERM's default interface in one run: Morse at the start (the program

@@ -7,10 +7,10 @@ namespace pc::audio {
 
 namespace {
 constexpr uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80;
-// The on level must stand this far above the off level (13 dB in
+// The on level must stand this far above the off level (15.6 dB in
 // amplitude) before DCD can rise, and may then fall to 11 dB: band noise
-// alone, split by its own threshold, stays below.
-constexpr double kOpenPeakOverFloor = 5.0, kClosePeakOverFloor = 3.5;
+// alone, split by its own threshold, stays below the first.
+constexpr double kOpenPeakOverFloor = 6.0, kClosePeakOverFloor = 3.5;
 constexpr double kMorseTrackRangeHz = 150;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace

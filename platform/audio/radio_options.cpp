@@ -39,8 +39,8 @@ void check_radio_options(const RadioOptions& o) {
 void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& program) {
   check_radio_options(o);
   std::string kind = !o.interface.empty() ? o.interface : program.kind == RxInterface::Kind::tone ? "tone" : "rtty";
-  TuningSource follow;
-  if (program.tuning) follow = program.tuning;
+  TuningSource follow = program.tuning ? TuningSource(program.tuning) : TuningSource();
+  const TuningOverrides fixed{o.mark_given, o.shift_given, o.rx_baud > 0};
   bool reverse = o.rx_polarity == "reverse";
 
   std::shared_ptr<LineModel> lines;
@@ -67,12 +67,12 @@ void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& pr
       RttySettings s;
       s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.baud = o.rx_baud, s.reverse = reverse, s.track = o.track;
       if (s.shift_hz == 0) throw std::invalid_argument("--shift-hz: the RTTY interface needs a shift");
-      model = std::make_shared<RttyInterface>(std::move(source), s, o.rx_rate_hz, follow, o.mark_given, o.shift_given);
+      model = std::make_shared<RttyInterface>(std::move(source), s, o.rx_rate_hz, follow, fixed);
     } else {
       ToneSettings s;
       s.mark_hz = o.mark_hz, s.shift_hz = o.shift_hz, s.reverse = reverse, s.track = o.track;
       if (o.rx_baud > 0) s.baud = o.rx_baud;
-      auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz, follow, o.mark_given, o.shift_given);
+      auto tone = std::make_shared<ToneInterface>(std::move(source), s, o.rx_rate_hz, follow, fixed);
       if (serial) tone->set_paddle_lines(serial);
       machine.attach_paddle(tone);
       model = tone;
@@ -150,11 +150,13 @@ void register_audio_options(OptionRegistry& registry) {
                    "0 makes the tone interface a single-tone detector")
         ->each([o](const std::string&) { o->shift_given = true; })
         ->capture_default_str()->group(group);
-    app.add_option("--rx-baud", o->rx_baud, "bit rate the RTTY receive filters are matched to (0: follow the tick rate)")
+    app.add_option("--rx-baud", o->rx_baud, "fixes the bit rate the RTTY receive filters are matched to (0: follow the program)")
         ->capture_default_str()->group(group);
     app.add_option("--rx-polarity", o->rx_polarity, "normal or reverse (level 15 - v, comparator and DCD inverted)")
         ->capture_default_str()->group(group);
-    app.add_flag("--track", o->track, "follow a signal that is off frequency")->group(group);
+    app.add_flag("--track", o->track,
+                 "AFC: find a signal up to 250 Hz (Morse 150 Hz) off the set tones and follow its drift")
+        ->group(group);
   });
   registry.add_setup([o](Machine& machine, const PlatformOptions&) {
     audio::attach_radio(machine, *o, program_rx_interface());

@@ -220,12 +220,11 @@ void RttyDetector::build_filters(double baud) {
 }
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz,
-                             TuningSource follow, bool mark_fixed, bool shift_fixed)
+                             TuningSource follow, TuningOverrides fixed)
     : SampledLines(std::move(source), rate_hz),
       detector_(settings, this->rate_hz()),
       follow_(std::move(follow)),
-      mark_fixed_(mark_fixed),
-      shift_fixed_(shift_fixed) {
+      fixed_(fixed) {
   set_delay_seconds(detector_.delay_seconds());
 }
 
@@ -234,8 +233,8 @@ RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySet
 // (not set) leaves the pair as it stands.
 void RttyInterface::follow_program() {
   RxTuning t = follow_();
-  double mark = mark_fixed_ || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
-  double shift = shift_fixed_ || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
+  double mark = fixed_.mark || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
+  double shift = fixed_.shift || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
   if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) {
     detector_.set_tones(mark, shift);
     set_delay_seconds(detector_.delay_seconds());

@@ -216,13 +216,17 @@ class RttyDetector {
 // What the running program has set, read by the interfaces at every line
 // read; empty: the settings stand as given.
 using TuningSource = std::function<RxTuning()>;
+// The settings an option fixed: the program's are not followed there.
+struct TuningOverrides {
+  bool mark = false, shift = false, baud = false;
+};
 
 class RttyInterface : public SampledLines {
  public:
-  // `follow`: the program's tones, taken over unless an override is set
-  // (`mark_fixed`, `shift_fixed`).
+  // `follow`: the program's tones, taken over where no option fixed them.
+  // The baud rate comes from the tick rate unless the settings give one.
   RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz = 8000,
-                TuningSource follow = {}, bool mark_fixed = false, bool shift_fixed = false);
+                TuningSource follow = {}, TuningOverrides fixed = {});
 
   uint8_t lines(VTime at, uint8_t mcr) override;
 
@@ -243,7 +247,7 @@ class RttyInterface : public SampledLines {
 
   RttyDetector detector_;
   TuningSource follow_;
-  bool mark_fixed_, shift_fixed_;
+  TuningOverrides fixed_;
   // Tick-rate estimate: the start of each RTS-low group of MSR reads.
   bool last_rts_high_ = true;
   VTime last_group_ = 0;

@@ -21,12 +21,11 @@ double tone_cutoff_hz(const ToneSettings& s, double dot_s) {
 }
 
 ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz,
-                             TuningSource follow, bool mark_fixed, bool shift_fixed)
+                             TuningSource follow, TuningOverrides fixed)
     : SampledLines(std::move(source), rate_hz),
       settings_(settings),
       follow_(std::move(follow)),
-      mark_fixed_(mark_fixed),
-      shift_fixed_(shift_fixed),
+      fixed_(fixed),
       floor_fall_(per_sample(0.05, this->rate_hz())),
       floor_rise_(per_sample(0.3, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
@@ -67,10 +66,10 @@ void ToneInterface::use_rtty(bool rtty) {
 // read that follows them.
 void ToneInterface::follow_program() {
   RxTuning t = follow_();
-  if (!mark_fixed_ && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
-  if (!shift_fixed_ && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
-  if (t.baud > 0) settings_.baud = t.baud;
-  const bool rtty = shift_fixed_ ? settings_.shift_hz != 0 : !t.morse;
+  if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
+  if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
+  if (!fixed_.baud && t.baud > 0) settings_.baud = t.baud;
+  const bool rtty = fixed_.shift ? settings_.shift_hz != 0 : !t.morse;
   if (rtty != bool(rtty_)) {
     use_rtty(rtty);
   } else if (rtty_) {
@@ -117,9 +116,8 @@ void ToneInterface::morse_step(float x) {
   const double span = peak_ - floor_;
   // The squelch opens on a clear signal and holds on a weaker one.
   squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_;
-  const bool strong = squelch_open_;
   const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
-  on_ = strong && m > threshold;
+  on_ = squelch_open_ && m > threshold;
 
   if (settings_.track) {
     if (auto found = search_->push(x, offset_hz_)) {

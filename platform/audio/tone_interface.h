@@ -46,7 +46,7 @@ inline constexpr double kMorseDefaultDotSeconds = 0.06;
 class ToneInterface : public SampledLines, public PaddleInput {
  public:
   ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz = 8000,
-                TuningSource follow = {}, bool mark_fixed = false, bool shift_fixed = false);
+                TuningSource follow = {}, TuningOverrides fixed = {});
 
   uint8_t lines(VTime at, uint8_t mcr) override;
   void process(float x) override;
@@ -74,7 +74,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
 
   ToneSettings settings_;
   TuningSource follow_;
-  bool mark_fixed_, shift_fixed_;
+  TuningOverrides fixed_;
   void build_morse_filter(double dot_s);
 
   std::unique_ptr<RttyDetector> rtty_;  // null in Morse

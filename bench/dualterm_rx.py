@@ -32,6 +32,10 @@ SIGNALS = [
     ("Morse 20 WPM, 800 Hz", "morse", "--wpm 20 --tone-hz 800", "", (800, 20)),
     ("Morse 20 WPM, 1275 Hz", "morse", "--wpm 20 --tone-hz 1275", "", (1275, 20)),
     ("Morse 30 WPM, 800 Hz", "morse", "--wpm 30 --tone-hz 800", "", (800, 30)),
+    ("Morse 20 WPM, 800 Hz, hand-sent (jitter 0.1 dot)", "morse", "--wpm 20 --tone-hz 800 --jitter 0.1", "",
+     (800, 20)),
+    # Two halves joined: the speed changes in the middle of the file.
+    ("Morse 15 then 25 WPM, 800 Hz", "morse", "--wpm 15 --tone-hz 800|--wpm 25 --tone-hz 800", "", (800, 20)),
 ]
 
 
@@ -51,11 +55,20 @@ def normalise(s):
 def run_one(bindir, work, sig, snr, text, rate, seed):
     name, kind, gen, keys, peer = sig
     wav = os.path.join(work, "in.wav")
-    cmd = [os.path.join(bindir, "siggen"), "-o", wav, "--rate", str(rate), "--seed", str(seed)]
-    if snr is not None:
-        cmd += ["--snr-db", str(snr)]
-    cmd += [kind] + gen.split() + ["--lead-s", "2", "--text", text]
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    parts = gen.split("|")
+    words = text.split(" ")
+    pieces = []
+    for k, part in enumerate(parts):
+        piece = " ".join(words[k * len(words) // len(parts):(k + 1) * len(words) // len(parts)])
+        out = wav if len(parts) == 1 else os.path.join(work, "part%d.wav" % k)
+        cmd = [os.path.join(bindir, "siggen"), "-o", out, "--rate", str(rate), "--seed", str(seed + k)]
+        if snr is not None:
+            cmd += ["--snr-db", str(snr)]
+        cmd += [kind] + part.split() + ["--lead-s", "2" if k == 0 else "0.3", "--text", piece]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        pieces.append(out)
+    if len(parts) > 1:
+        subprocess.run(["sox"] + pieces + [wav], check=True)
     mode_keys = "0.1 F10\n+0.1 F10\n" if kind == "rtty" else ""
     with open(os.path.join(work, "keys.txt"), "w") as f:
         f.write((mode_keys or "0.1 F5\n") + keys + "+0.1 A-F3\n+0.1 Enter\neof+0.5 A-F3\n+0.1 C-C\n")

@@ -146,8 +146,9 @@ class RunSlicer {
   unsigned decided_tone_, decided_run_;
 };
 
-// The baud rate assumed until the tick rate is known.
+// The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;
+// The baud rate assumed until the tick rate is known.
 inline constexpr double kRttyDefaultBaud = 50;
 inline constexpr double kRttyTrackRangeHz = 250;
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/wpc_picture.h"
 #include "tests/support/run.h"
@@ -99,6 +100,22 @@ TEST(Wpctool, ViewerScaleExportsTheDacGreys) {
   ASSERT_TRUE(read_image(dir.file("v.png"), img, error)) << error;
   EXPECT_EQ(int(img.value[15] * 255 + 0.5f), 243) << "4 x 15 = 60 of 63";
   EXPECT_EQ(int(img.value[0] * 255 + 0.5f), 0);
+}
+
+// A failed export must not remove what the user named: here a link, in
+// place of a device such as /dev/full, written under a 1 KiB file-size limit.
+TEST(Wpctool, AFailedPngExportKeepsThePathItWasGiven) {
+  testsupport::TempDir dir;
+  auto r = run(bin("wpctool") + " demo chart", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  r = run("ln -s target.png link.png && sh -c 'trap \"\" XFSZ; ulimit -f 1; exec " + bin("wpctool") +
+              " export chart.WPC link.png'",
+          dir.path());
+  EXPECT_NE(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("link.png"), std::string::npos) << r.output;
+  struct stat st {};
+  EXPECT_EQ(lstat(dir.file("link.png").c_str(), &st), 0) << "the link was removed";
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

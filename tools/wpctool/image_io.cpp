@@ -187,16 +187,26 @@ bool read_image(std::FILE* file, const std::string& name, GreyImage& image, std:
 
 bool write_png_grey8(const std::string& path, int width, int height, const std::vector<unsigned char>& pixels,
                      std::string& error) {
+  // Our own stream, not png_image_write_to_file: that one removes the path
+  // when a write fails, which may be a device or a link the user named.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
   png_image out;
   std::memset(&out, 0, sizeof out);
   out.version = PNG_IMAGE_VERSION;
   out.width = png_uint_32(width);
   out.height = png_uint_32(height);
   out.format = PNG_FORMAT_GRAY;
-  if (!png_image_write_to_file(&out, path.c_str(), 0, pixels.data(), width, nullptr)) {
-    error = path + ": " + (out.message[0] ? out.message : std::strerror(errno));
-    png_image_free(&out);
-    return false;
+  errno = 0;
+  bool written = png_image_write_to_stdio(&out, file, 0, pixels.data(), width, nullptr) != 0;
+  if (!written) error = path + ": " + (out.message[0] ? out.message : std::strerror(errno));
+  png_image_free(&out);
+  if (std::fclose(file) != 0 && written) {
+    error = path + ": " + std::strerror(errno);
+    written = false;
   }
-  return true;
+  return written;
 }

@@ -8,25 +8,11 @@
 #include "platform/program_help.h"
 #include "platform/rx_interface.h"
 
-namespace {
-
-constexpr const char kDescription[] =
-    "RTTY, ASCII, IBM and Morse terminal.\n"
-    "  P  serial port by its low two bits: 0 or 4 = 0x3F8 (IRQ4), 1 = 0x2F8, 2 = 0x3E8, 3 = 0x2E8 (IRQ3)\n"
-    "  V  video buffer: 0 = monochrome (B000), 1 = colour (B800); default from the BIOS equipment word\n"
-    "Keys: F1 receive/transmit, F2 text page, F10 next mode, Alt-F1 printer, Alt-F3 write file,\n"
-    "      Alt-F7 send a file, Ctrl-Home clear the page, Ctrl-C quit (F9 at END quits too).\n"
-    "Without a terminal the received text goes to standard output (--rx-text).\n";
-
-}  // namespace
-
-pc::ProgramHelp pc::program_help() { return {"[P [V]]", kDescription}; }
-
 int program_main(int argc, char** argv) {
   // The DOS way of asking; --help is the platform's.
   if (argc > 1 && std::strcmp(argv[1], "/?") == 0) {
     pc::dos_puts("usage: dualterm [P [V]]\n");
-    pc::dos_puts(kDescription);
+    pc::dos_puts(pc::program_help().description);
     pc::dos_exit(0);
   }
   uint8_t tail[128];

@@ -15,7 +15,6 @@
 #include "picdump/print.h"
 #include "platform/bda.h"
 #include "platform/pc.h"
-#include "platform/program_help.h"
 
 namespace {
 
@@ -110,12 +109,6 @@ void read_control(const char* name) {
 }
 
 }  // namespace
-
-pc::ProgramHelp pc::program_help() {
-  return {"picture [second]",
-          "Weather-fax printer program: prints PICTURE.WPC on the printer PRINTER.CTL describes;\n"
-          "a second argument starts the menu program afterwards. A failed print ends with exit code 4.\n"};
-}
 
 int program_main(int argc, char** argv) {
   if (argc < 2) fail("CALL: PICDUMP wpc_name", 0);

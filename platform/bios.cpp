@@ -123,6 +123,7 @@ bool Bios::graphics_dump(const std::string& path) { return impl_->graphics_dump 
 uint8_t Bios::video_mode() const { return impl_->bda8(bda::kVideoMode); }
 bool Bios::text_mode() const { return impl_->is_text_mode(); }
 uint16_t Bios::text_segment() const { return impl_->text_segment(); }
+const std::vector<uint8_t>& Bios::screen_before_clear() const { return impl_->screen_before_clear; }
 
 Bios::Cursor Bios::cursor() const {
   Impl& b = *impl_;

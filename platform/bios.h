@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bda.h"
 #include "platform/pc.h"
@@ -80,6 +81,11 @@ class Bios {
   bool text_mode() const;
   // Segment of the text memory for the current text mode (B000 or B800).
   uint16_t text_segment() const;
+  // The text page (character and attribute bytes) as it was the last time
+  // a program blanked the whole screen through INT 10h; empty if none did.
+  // The programs clear the screen as they end, so this is what an operator
+  // last saw.
+  const std::vector<uint8_t>& screen_before_clear() const;
 
   // Local wall-clock time at virtual time 0, seconds since 1970 (the
   // configured start time, or the host clock read at reset). The tick count

@@ -46,6 +46,7 @@ struct Bios::Impl {
   bool warned_mode = false;
   int64_t start_local_seconds = 0;
   uint32_t start_ticks = 0;
+  std::vector<uint8_t> screen_before_clear;  // cells and attributes, 80 x 25
 
   uint8_t* bda(uint16_t offset) { return machine.ram(0x400u + offset); }
   uint8_t bda8(uint16_t offset) { return *bda(offset); }

@@ -83,6 +83,14 @@ void Bios::Impl::scroll(bool up, int lines, uint8_t attr, int top, int left, int
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
+  // A whole-screen clear: keep what it wipes (see screen_before_clear).
+  if (lines == height && top == 0 && left == 0 && bottom == last && right == cols - 1) {
+    const uint8_t* first = text_cell(0, 0);
+    const size_t bytes = size_t(kTextRows * cols * 2);
+    bool blank = true;
+    for (size_t i = 0; i < bytes && blank; i += 2) blank = first[i] == kBlank || first[i] == 0;
+    if (!blank) screen_before_clear.assign(first, first + bytes);
+  }
   for (int i = 0; i < height; ++i) {
     int row = up ? top + i : bottom - i;
     int from = up ? row + lines : row - lines;

@@ -13,11 +13,21 @@ namespace pc {
 
 class Machine;
 
-// Thrown by pc::dos_exit and pc::dos_exec_menu; the platform's main catches
-// it, runs the exit hooks and returns the code (or starts the program).
+// What starts when a program ends (program_exec.h).
+enum class ExecKind {
+  menu,     // the menu program, found as the programs of the suite look for it
+  station,  // a program on the emulated PC; it gets the same platform options
+  tool,     // a host tool; the menu program is started again when it ends
+};
+
+// Thrown by pc::dos_exit, pc::dos_exec_menu and pc::dos_exec; the
+// platform's main catches it, runs the exit hooks and returns the code (or
+// starts the program).
 struct ProgramEnd {
   int code = 0;
   std::string exec_name;  // empty: plain exit
+  std::vector<std::string> exec_args{};
+  ExecKind exec_kind = ExecKind::menu;
 };
 
 class Dos {

@@ -100,8 +100,12 @@ SplitCommandLine split_command_line(const std::vector<std::string>& args, const 
     const OptionName* option = find_option(word.substr(0, eq), known);
     if (!option || (eq != std::string::npos && !option->takes_value)) throw UnknownOption(word, nearest_option(word, known));
     out.platform.push_back(word);
-    // The value is the next word whatever it looks like ("--rx -").
-    if (option->takes_value && eq == std::string::npos && i + 1 < args.size()) out.platform.push_back(args[++i]);
+    // The value is the next word whatever it looks like ("--rx -"), unless
+    // the value may be left out and the next word is an option.
+    bool next_is_option = i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-';
+    if (option->takes_value && eq == std::string::npos && i + 1 < args.size() &&
+        !(option->value_optional && next_is_option))
+      out.platform.push_back(args[++i]);
   }
   return out;
 }
@@ -126,8 +130,11 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
   app.add_option("--screen", o.screen, "Front end: tty (this terminal) or headless (no screen output)")
       ->check(CLI::IsMember({"tty", "headless"}))
       ->default_str("tty when standard output is a terminal");
-  app.add_option("--keys", o.keys_file, "Key script: timed keys typed into the BIOS buffer (see platform/README.md)")
-      ->type_name("FILE");
+  app.add_option("--keys", o.keys_file,
+                 "Key script: timed keys typed into the BIOS buffer (see platform/README.md); without FILE: list "
+                 "the program's keys and end")
+      ->type_name("[FILE]")
+      ->expected(0, 1);
   app.add_option("--screen-dump", o.screen_dump, "Write the screen to FILE when the program ends (text, or PNG in graphics)")
       ->type_name("FILE");
   app.add_flag("--screen-dump-attrs", o.screen_dump_attrs, "Add a grid of hex attribute bytes to text screen dumps");

@@ -93,6 +93,7 @@ void resolve_platform_options(PlatformOptions& options, bool stdout_is_terminal)
 struct OptionName {
   std::string name;
   bool takes_value = false;
+  bool value_optional = false;  // --keys: a value only when the next word is no option
 };
 
 // The command line split into the platform's options (each with its value)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -150,5 +151,17 @@ void text_received(uint8_t c);
 // Where the foreground is ("in the editor"; nullptr: the main loop), named
 // when a run without a terminal ends because nothing more can happen.
 void set_activity(const char* place);
+
+// For the menu program: replaces the running program with another program
+// of the station (`name` in lower case, found beside the running one, then
+// on PATH) with `args`. A program of the emulated PC (`tool` false) keeps
+// this run's platform options; after a host tool the menu comes back.
+[[noreturn]] void dos_exec(const char* name, const std::vector<std::string>& args, bool tool);
+// Whether dos_exec would find `name`.
+bool dos_program_available(const char* name);
+
+// The names in the current directory that end in `suffix` (as given, case
+// counts: the programs open "NAME.WPC"), sorted; DOS find first/next.
+std::vector<std::string> dos_find_files(const char* suffix);
 
 }  // namespace pc

@@ -1,17 +1,20 @@
 // The DOS functions of pc.h: C-library files with the DOS text mode (CR LF
 // reads as LF, a Ctrl-Z ends the text, LF writes as CR LF), and the handle,
 // memory, clock, console and program-end services of the current machine.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/program_exec.h"
 
 namespace pc {
 
@@ -199,10 +202,30 @@ void dos_printf(const char* format, ...) {
   dos().console_write(s.data(), s.size());
 }
 
-void dos_exit(int code) { throw ProgramEnd{code, {}}; }
+void dos_exit(int code) { throw ProgramEnd{code, {}, {}, ExecKind::menu}; }
 
 void at_exit(void (*close_files)()) { Machine::current().add_exit_hook(close_files, ExitStage::program_files); }
 
-void dos_exec_menu(const char* name) { throw ProgramEnd{0, name ? name : ""}; }
+void dos_exec_menu(const char* name) { throw ProgramEnd{0, name ? name : "", {}, ExecKind::menu}; }
+
+void dos_exec(const char* name, const std::vector<std::string>& args, bool tool) {
+  throw ProgramEnd{0, name, args, tool ? ExecKind::tool : ExecKind::station};
+}
+
+bool dos_program_available(const char* name) { return !find_station_program(name).empty(); }
+
+std::vector<std::string> dos_find_files(const char* suffix) {
+  std::vector<std::string> names;
+  std::string tail = suffix;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+    std::string n = entry.path().filename().string();
+    if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0 &&
+        entry.is_regular_file(ec))
+      names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace pc

@@ -23,6 +23,8 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/printer_file.h"
+#include "platform/program_exec.h"
+#include "platform/program_help.h"
 #include "platform/screen_dump.h"
 #include "platform/text_output.h"
 #include "platform/stop.h"
@@ -42,16 +44,22 @@ constexpr int kOutputFailed = 4;
 #endif
 constexpr const char* kVersion = RS_VERSION;
 
-// Starts NAME.com, else NAME.exe, from the current directory with no
-// arguments; returns only when neither could be started.
-void exec_menu(const std::string& name) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  for (const char* ext : {".com", ".exe"}) {
-    std::string path = name.find('/') == std::string::npos ? "./" + name + ext : name + ext;
-    char* args[] = {path.data(), nullptr};
-    ::execv(path.c_str(), args);
+// This run's platform options as arguments again, for the next program on
+// the emulated PC (the menu and what it starts). The key script belongs to
+// this run only.
+std::vector<std::string> forwarded_options(const CLI::App& app) {
+  std::vector<std::string> args;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (opt->count() == 0 || opt->get_lnames().empty()) continue;
+    std::string name = "--" + opt->get_lnames().front();
+    if (name == "--help" || name == "--keys" || name == "--keys-help" || name == "--version") continue;
+    if (opt->get_expected_max() == 0) {
+      args.push_back(name);
+      continue;
+    }
+    for (const std::string& value : opt->results()) args.push_back(name + "=" + value);
   }
+  return args;
 }
 
 std::shared_ptr<PrinterSink> make_printer(const OptionRegistry& registry, const std::string& target) {
@@ -67,8 +75,9 @@ std::vector<OptionName> option_names(CLI::App& app) {
   std::vector<OptionName> names;
   for (const CLI::Option* o : app.get_options()) {
     bool takes_value = o->get_expected_max() > 0;
-    for (const std::string& n : o->get_lnames()) names.push_back({"--" + n, takes_value});
-    for (const std::string& n : o->get_snames()) names.push_back({"-" + n, takes_value});
+    bool optional = takes_value && o->get_expected_min() == 0;
+    for (const std::string& n : o->get_lnames()) names.push_back({"--" + n, takes_value, optional});
+    for (const std::string& n : o->get_snames()) names.push_back({"-" + n, takes_value, optional});
   }
   for (const char* n : {"--help", "-h", "--version"}) names.push_back({n, false});
   return names;
@@ -166,6 +175,10 @@ int run(int argc, char** argv) {
 
   std::vector<std::string> rest;
   if (std::optional<int> code = parse_command_line(argc, argv, app, options, rest)) return *code;
+  if (app.count("--keys") && options.keys_file.empty()) {
+    std::fputs(format_key_table(program_help().keys).c_str(), stdout);
+    return 0;
+  }
 
   std::shared_ptr<KeyScript> script;
   if (!options.keys_file.empty()) {
@@ -200,7 +213,7 @@ int run(int argc, char** argv) {
     DumpAttributes attrs = options.screen_dump_attrs ? DumpAttributes::yes : DumpAttributes::no;
     if (!options.screen_dump.empty()) {
       std::string path = options.screen_dump;
-      machine.add_exit_hook([&machine, path, attrs] { write_screen_dump(machine, path, attrs); }, ExitStage::screen);
+      machine.add_exit_hook([&machine, path, attrs] { write_exit_screen_dump(machine, path, attrs); }, ExitStage::screen);
     }
     machine.add_exit_hook([front_end] { front_end->shutdown(); }, ExitStage::terminal);
     // After the terminal is let go, so that the reason of a failure stays
@@ -240,10 +253,7 @@ int run(int argc, char** argv) {
   machine.run_exit_hooks();
   // A failed print is not covered up by the menu program taking over.
   if (!outputs_ok && (end.code == 0 || !end.exec_name.empty())) return kOutputFailed;
-  if (!end.exec_name.empty()) {
-    exec_menu(end.exec_name);
-    return 0;
-  }
+  if (!end.exec_name.empty()) return exec_next_program(end, forwarded_options(app), options.screen_kind == ScreenKind::tty);
   return end.code;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/frontend.h"
 #include "platform/options.h"
+#include "platform/program_help.h"
 
 namespace pc {
 
@@ -13,6 +14,7 @@ __attribute__((weak)) std::shared_ptr<FrontEnd> make_tty_front_end(Machine&) {
   throw std::runtime_error("terminal front end not built (use --screen headless)");
 }
 
+// For a program without a help text of its own (the test programs).
 __attribute__((weak)) ProgramHelp program_help() { return {}; }
 
 __attribute__((weak)) void register_tty_options(OptionRegistry&) {}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/cp437.h"
@@ -22,13 +23,19 @@ bool ends_with_png(const std::string& path) {
   return tail == ".png";
 }
 
-}  // namespace
-
-std::string text_screen_utf8(Machine& machine, DumpAttributes attributes) {
-  Bios& bios = machine.bios();
-  uint32_t base = uint32_t(bios.text_segment()) * 16;
+const uint8_t* text_page(Machine& machine) {
+  uint32_t base = uint32_t(machine.bios().text_segment()) * 16;
   uint32_t page = uint32_t(machine.ram(0x400u + bda::kActivePage)[0] & 7) * 0x1000;
-  const uint8_t* cells = machine.ram(base + page);
+  return machine.ram(base + page);
+}
+
+bool blank(const uint8_t* cells) {
+  for (int i = 0; i < kRows * kColumns; ++i)
+    if (cells[2 * i] != ' ' && cells[2 * i] != 0) return false;
+  return true;
+}
+
+std::string cells_utf8(const uint8_t* cells, DumpAttributes attributes) {
   std::string out;
   out.reserve(kRows * (kColumns * 3 + 1));
   for (int r = 0; r < kRows; ++r) {
@@ -50,10 +57,7 @@ std::string text_screen_utf8(Machine& machine, DumpAttributes attributes) {
   return out;
 }
 
-bool write_screen_dump(Machine& machine, const std::string& path, DumpAttributes attributes) {
-  Bios& bios = machine.bios();
-  if ((!bios.text_mode() || ends_with_png(path)) && bios.graphics_dump(path)) return true;
-  std::string text = text_screen_utf8(machine, attributes);
+bool write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::fprintf(stderr, "screen dump %s: %s\n", path.c_str(), std::strerror(errno));
@@ -63,6 +67,27 @@ bool write_screen_dump(Machine& machine, const std::string& path, DumpAttributes
   ok = std::fclose(f) == 0 && ok;
   if (!ok) std::fprintf(stderr, "screen dump %s: %s\n", path.c_str(), std::strerror(errno));
   return ok;
+}
+
+}  // namespace
+
+std::string text_screen_utf8(Machine& machine, DumpAttributes attributes) {
+  return cells_utf8(text_page(machine), attributes);
+}
+
+bool write_screen_dump(Machine& machine, const std::string& path, DumpAttributes attributes) {
+  Bios& bios = machine.bios();
+  if ((!bios.text_mode() || ends_with_png(path)) && bios.graphics_dump(path)) return true;
+  return write_text(path, text_screen_utf8(machine, attributes));
+}
+
+bool write_exit_screen_dump(Machine& machine, const std::string& path, DumpAttributes attributes) {
+  Bios& bios = machine.bios();
+  const std::vector<uint8_t>& before = bios.screen_before_clear();
+  if (bios.text_mode() && !ends_with_png(path) && blank(text_page(machine)) &&
+      before.size() == size_t(kRows * kColumns * 2))
+    return write_text(path, cells_utf8(before.data(), attributes));
+  return write_screen_dump(machine, path, attributes);
 }
 
 void set_graphics_dump_hook(Machine& machine, std::function<bool(const std::string& path)> hook) {

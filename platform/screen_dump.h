@@ -21,6 +21,10 @@ std::string text_screen_utf8(Machine& machine, DumpAttributes attributes);
 // file) when it cannot be written.
 bool write_screen_dump(Machine& machine, const std::string& path, DumpAttributes attributes);
 
+// The dump at the program's end: a program that blanks the screen as it
+// ends (through INT 10h) leaves the screen it showed before that.
+bool write_exit_screen_dump(Machine& machine, const std::string& path, DumpAttributes attributes);
+
 // Registers the graphics adapter's PNG writer (Bios::set_graphics_dump_hook).
 void set_graphics_dump_hook(Machine& machine, std::function<bool(const std::string& path)> hook);
 

@@ -33,4 +33,7 @@ else
   echo "+0.1 S-F10" >> keys.txt
   "$bin/teleterm" --screen headless --clock fast --keys keys.txt --rx demo.wav
   cat screen.txt
+  echo "The rows marked LE and FI are the letters/figures strip: every code read in both"
+  echo "shifts, so one row is garbled where the other shift was meant. The received text is"
+  echo "in the window below them."
 fi

@@ -15,6 +15,11 @@ packages=(
   clang
   libclang-rt-14-dev
   libcw-dev
+  locales
+  python3
+  man-db
+  dpkg-dev
+  file
 )
 
 missing=()

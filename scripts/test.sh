@@ -19,6 +19,8 @@ export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 echo "== normal build =="
 run_suite build
+echo "== install and package =="
+./scripts/install-test.sh build
 echo "== sanitizer build =="
 run_suite build-asan -DRS_SANITIZE=ON -DRS_BENCH=OFF
 echo "== fuzz targets =="

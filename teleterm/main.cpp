@@ -7,7 +7,6 @@
 #include "common/screen.h"
 #include "common/station.h"
 #include "platform/pc.h"
-#include "platform/program_help.h"
 #include "platform/rx_interface.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/editor.h"
@@ -81,15 +80,6 @@ void start(int argc, char** argv) {
 }
 
 }  // namespace
-
-pc::ProgramHelp pc::program_help() {
-  return {"[parameter-file name]",
-          "RTTY terminal. Reads NAME.RCF when a name is given (the extension is always appended);\n"
-          "Ctrl-P saves the settings. Needs MODE.DAT in the current directory.\n"
-          "  F1 receive/transmit  F2 status screen  F3 baud  F4 measure baud\n"
-          "  F5 polarity  F6 LE/FI  F7 disk  F8 shift  F9 clear  F10 menu  S-F10 quit\n"
-          "Without a terminal the received text goes to standard output (--rx-text).\n"};
-}
 
 int program_main(int argc, char** argv) {
   start(argc, argv);

@@ -106,6 +106,11 @@ snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t
   snd_lib_error_set_handler(quiet_alsa);
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, device.c_str(), stream, 0);
+  // ALSA says ENOENT both for a machine without a sound card and for a
+  // device name it does not know; say which thing is missing.
+  if (err == -ENOENT || err == -ENODEV)
+    throw AudioError("alsa:" + device + ": no sound card or ALSA device of that name (" + snd_strerror(err) +
+                     "; `aplay -L` lists the devices)");
   if (err < 0) throw AudioError("alsa:" + device + ": " + snd_strerror(err));
   err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1, latency_us);
   if (err < 0) {

@@ -63,6 +63,47 @@ std::vector<Edge> envelope_edges(const std::vector<float>& s, uint32_t rate_hz, 
   return out;
 }
 
+std::vector<Edge> adaptive_edges(const std::vector<float>& s, uint32_t rate_hz, double window_s) {
+  std::vector<Edge> out;
+  size_t window = std::max<size_t>(2, size_t(window_s * rate_hz));
+  if (s.size() < window) return out;
+  // Running mean square over `window` samples, centred.
+  std::vector<float> env(s.size() - window + 1);
+  double sum = 0;
+  for (size_t n = 0; n < s.size(); ++n) {
+    sum += double(s[n]) * s[n];
+    if (n >= window) sum -= double(s[n - window]) * s[n - window];
+    if (n + 1 >= window) env[n + 1 - window] = float(std::sqrt(std::max(0.0, sum) / double(window)));
+  }
+  // The floor is the 10th percentile (keying leaves gaps at least that
+  // often, or the recording has lead-in silence); the level the largest
+  // envelope, so a single short element still counts. Without that much
+  // contrast the tone is steady and the floor is silence.
+  std::vector<float> sorted = env;
+  const size_t k = (sorted.size() - 1) / 10;
+  std::nth_element(sorted.begin(), sorted.begin() + long(k), sorted.end());
+  float low = sorted[k];
+  const float high = *std::max_element(env.begin(), env.end());
+  if (high < 1.5f * low) low = 0;
+  if (high <= 0) return out;
+  const float on_level = low + 0.6f * (high - low), off_level = low + 0.4f * (high - low);
+  bool on = false;
+  for (size_t i = 0; i < env.size(); ++i) {
+    bool now = on ? env[i] >= off_level : env[i] >= on_level;
+    if (now != on) out.push_back({double(i + window / 2) / rate_hz, now});
+    on = now;
+  }
+  // A dip or a blip shorter than two windows is noise, not keying.
+  std::vector<Edge> kept;
+  for (const Edge& e : out) {
+    if (!kept.empty() && e.time_s - kept.back().time_s < 2 * window_s)
+      kept.pop_back();
+    else
+      kept.push_back(e);
+  }
+  return kept;
+}
+
 float max_step(const std::vector<float>& s, size_t from, size_t to) {
   float m = 0;
   for (size_t n = std::max<size_t>(from, 1); n < std::min(to, s.size()); ++n) m = std::max(m, std::fabs(s[n] - s[n - 1]));

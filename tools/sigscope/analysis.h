@@ -35,6 +35,13 @@ struct Edge {
 // compared with `threshold`; `hold_s` should span a cycle or two.
 std::vector<Edge> envelope_edges(const std::vector<float>& samples, uint32_t rate_hz, double threshold, double hold_s);
 
+// The same for a noisy recording, with no threshold to choose: the RMS
+// envelope over `window_s` is cut halfway between the noise floor (its 10th
+// percentile) and the tone's level (its largest value), with hysteresis (on
+// above 60 %, off below 40 % of the way), so that noise peaks do not key it;
+// dips and blips shorter than two windows are dropped.
+std::vector<Edge> adaptive_edges(const std::vector<float>& samples, uint32_t rate_hz, double window_s);
+
 // Largest difference between neighbouring samples in [from, to).
 float max_step(const std::vector<float>& samples, size_t from, size_t to);
 

@@ -8,6 +8,8 @@
 #include "tools/sigscope/analysis.h"
 
 int main(int argc, char** argv) {
+  // A few cycles of any Morse tone, short against a dot at 60 wpm (20 ms).
+  constexpr double kAdaptiveWindowS = 0.005;
   CLI::App app{"Reads signals back: tone frequency, frequency over time, keying edges, PTT log checks."};
   app.require_subcommand(1);
   std::string file;
@@ -24,8 +26,11 @@ int main(int argc, char** argv) {
 
   auto* edges = app.add_subcommand("edges", "on/off times of a keyed tone: lines \"<s> ON|OFF\"");
   edges->add_option("file", file, "audio file")->required();
-  edges->add_option("--threshold", threshold, "envelope threshold, 1 = full scale")->capture_default_str();
-  edges->add_option("--hold-ms", hold_ms, "envelope hold, a cycle or two of the tone")->capture_default_str();
+  auto* threshold_opt = edges->add_option("--threshold", threshold,
+                                          "peak-envelope threshold, 1 = full scale (default: the RMS envelope over "
+                                          "5 ms cut halfway between noise floor and tone, for noisy recordings)");
+  edges->add_option("--hold-ms", hold_ms, "peak-envelope hold with --threshold, a cycle or two of the tone")
+      ->capture_default_str();
 
   auto* ptt = app.add_subcommand("ptt", "checks a PTT log; exit code 1 when it is not sound");
   ptt->add_option("file", file, "PTT log")->required();
@@ -49,7 +54,9 @@ int main(int argc, char** argv) {
     } else if (*trk) {
       for (auto& p : sigscope::track(samples, rate_hz, window_ms / 1000)) std::printf("%.4f %.2f\n", p.time_s, p.hz);
     } else {
-      for (auto& e : sigscope::envelope_edges(samples, rate_hz, threshold, hold_ms / 1000))
+      auto edges_found = threshold_opt->count() ? sigscope::envelope_edges(samples, rate_hz, threshold, hold_ms / 1000)
+                                                : sigscope::adaptive_edges(samples, rate_hz, kAdaptiveWindowS);
+      for (auto& e : edges_found)
         std::printf("%.6f %s\n", e.time_s, e.on ? "ON" : "OFF");
     }
   } catch (const std::exception& e) {

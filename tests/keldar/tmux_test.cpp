@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/run.h"
+
+namespace {
+
+using testsupport::bin;
+using testsupport::run;
+
+// The menu in a detached 80 x 25 tmux pane, as the operator uses it.
+class MenuInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("tmux -V").exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket = "rs-keldar-" + std::to_string(getpid());
+    ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
+    // Two pictures of different widths, so the summary line tells which
+    // one the viewer showed.
+    ASSERT_EQ(run(bin("wpctool") + " demo && mv DEMO.WPC ALPHA.WPC && " + bin("wpctool") +
+                      " demo --width 1810 && mv DEMO.WPC CHART.WPC",
+                  dir.path())
+                  .exit_code,
+              0);
+  }
+  void TearDown() override { run(tmux("kill-server")); }
+
+  std::string tmux(const std::string& args) const { return "tmux -L " + socket + " " + args; }
+  std::string screen() const { return run(tmux("capture-pane -p -t menu")).output; }
+  void keys(const std::string& names) const { run(tmux("send-keys -t menu " + names)); }
+
+  // Waits up to `tenths` tenths of a second of host time for `text` on the
+  // screen.
+  bool wait_for(const std::string& text, int tenths = 200) const {
+    for (int i = 0; i < tenths; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  testsupport::TempDir dir;
+  std::string socket;
+};
+
+TEST_F(MenuInTmux, StartsTheViewerOnTheChosenPictureAndComesBackAfterF10) {
+  // The menu is started from its build folder by path; picview is found
+  // beside it, and F10 there finds the menu beside itself, since the
+  // current folder has no KELDAR.com.
+  const std::string command = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 TERM=tmux-256color " +
+                              bin("keldar") + " --window none; echo $? > rc.txt; sleep 30";
+  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(wait_for("KELDAR V1.0  station menu")) << screen();
+  EXPECT_NE(screen().find("7  PICRECV"), std::string::npos) << screen();
+
+  keys("3");
+  ASSERT_TRUE(wait_for("picture for PICVIEW (2 in this folder)")) << screen();
+  EXPECT_NE(screen().find("ALPHA.WPC"), std::string::npos);
+  keys("Down Enter");
+  ASSERT_TRUE(wait_for("graphics screen")) << screen();
+
+  // The viewer reads (and drops) keys while it draws the picture, so F10
+  // is pressed until the menu is back; the menu itself ignores F10.
+  bool back = false;
+  for (int i = 0; i < 10 && !back; ++i) {
+    keys("F10");
+    back = wait_for("KELDAR V1.0  station menu", 20);
+  }
+  ASSERT_TRUE(back) << screen();
+  keys("F10");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(screen().find("station menu"), std::string::npos) << "F10 ended the menu";
+
+  keys("S-F10");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n");
+  // The viewer's summary line stays on the terminal's main screen.
+  EXPECT_NE(screen().find("1810 x  800"), std::string::npos) << screen();
+}
+
+TEST_F(MenuInTmux, SaysWhatIsMissingAndRunsStatcfgWithTheTypedArguments) {
+  std::filesystem::remove(dir.file("MODE.DAT"));
+  const std::string command = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 TERM=tmux-256color " +
+                              bin("keldar") + "; echo $? > rc.txt";
+  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(wait_for("station menu")) << screen();
+  keys("1");
+  EXPECT_TRUE(wait_for("no MODE.DAT in this folder: STATCFG writes it")) << screen();
+
+  keys("6");
+  ASSERT_TRUE(wait_for("statcfg show")) << screen();
+  keys("BSpace BSpace BSpace BSpace");
+  keys("-l 'write --serial-port 2'");
+  keys("Enter");
+  ASSERT_TRUE(wait_for("Enter: back to the menu")) << screen();
+  keys("Enter");
+  ASSERT_TRUE(wait_for("station menu")) << screen();
+  ASSERT_TRUE(std::filesystem::exists(dir.file("MODE.DAT")));
+  EXPECT_NE(run(bin("statcfg") + " show", dir.path()).output.find("serial_port"), std::string::npos);
+  keys("Escape");
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n");
+}
+
+}  // namespace

@@ -89,7 +89,7 @@ TEST_F(BatchRun, MisspelledOptionsAndVersionAreAnsweredBeforeTheProgramStarts) {
   Shell r = sh("teleterm --rxx foo");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "teleterm: unknown option --rxx (did you mean --rx?)");
-  EXPECT_NE(r.err.find("usage: teleterm [OPTIONS] [--] [parameter-file name]"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("usage: teleterm [OPTIONS] [--] [NAME]"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 
   r = sh("picview CHART --scren-dump x.txt");

@@ -45,7 +45,7 @@ TEST(ProgramHelp, OpensWithTheProgramsArgumentsAndWhatItDoesThenTheOptions) {
     auto r = run(bin(p.name) + " --help");
     EXPECT_EQ(r.exit_code, 0) << p.name;
     const std::string arguments = *p.arguments ? std::string(" [--] ") + p.arguments : "";
-    const std::string usage = std::string("Usage: ") + p.name + " [OPTIONS]" + arguments + "\n\n" + p.opening;
+    const std::string usage = std::string("usage: ") + p.name + " [OPTIONS]" + arguments + "\n\n" + p.opening;
     EXPECT_EQ(r.output.rfind(usage, 0), 0u) << p.name << ":\n" << r.output.substr(0, 300);
     EXPECT_NE(r.output.find(std::string(p.name) + " --keys"), std::string::npos) << p.name << ": where the keys are";
     EXPECT_NE(r.output.find("\nOptions:\n"), std::string::npos) << p.name;

@@ -10,8 +10,8 @@ using testsupport::bin;
 using testsupport::run;
 
 // The menu hands its platform options on: the viewer it starts writes the
-// screen dump and stops at the time limit the menu was given (the key
-// script stays the menu's own).
+// screen dump the menu was given (the key script stays the menu's own, so
+// the viewer's run ends once nothing more can happen).
 TEST(MenuHeadless, TheProgramItStartsGetsTheMenusPlatformOptions) {
   testsupport::TempDir dir;
   ASSERT_EQ(run(bin("statcfg") + " write && " + bin("wpctool") + " demo", dir.path()).exit_code, 0);
@@ -19,7 +19,7 @@ TEST(MenuHeadless, TheProgramItStartsGetsTheMenusPlatformOptions) {
   auto r = run(bin("keldar") + " --screen headless --clock fast --max-seconds 5 --screen-dump view.png --keys k.txt",
                dir.path());
   EXPECT_EQ(r.exit_code, 3) << r.output;
-  EXPECT_NE(r.output.find("time limit"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("picview: nothing more can happen"), std::string::npos) << r.output;
   EXPECT_EQ(testsupport::read_file(dir.file("view.png")).substr(1, 3), "PNG") << "the viewer's graphics screen";
 }
 

@@ -10,7 +10,7 @@ import re
 import subprocess
 import sys
 
-OPTION_LINE = re.compile(r"^\s{2}(?:-\w,)?(--[a-z0-9][a-z0-9-]*)")
+OPTION_LINE = re.compile(r"^\s{2}(?:-\w, ?)?(--[a-z0-9][a-z0-9-]*)")
 
 
 def help_options(program):

@@ -72,9 +72,9 @@ TEST(PlatformMain, UnknownOptionsEndWithAUsageLineAndTheNearestOption) {
     EXPECT_EQ(r.output, row.first_line + "\nusage: services_echo [OPTIONS]; services_echo --help lists the options\n")
         << row.args;
   }
+  // Without a file --keys lists the program's keys (this one has none).
   RunResult r = run_echo(dir, "--keys");
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.output.find("--keys"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
 TEST(PlatformMain, VersionNamesTheProgramAndTheProjectVersion) {

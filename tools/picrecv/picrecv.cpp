@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
       "  picrecv --rx midway.wav --now --rpm 120 --ioc 576 -o chart\n"
       "\n"
       "Exit code 0 when at least one picture was written; 1 when none was found, or on an error."};
+  app.set_version_flag("--version", std::string("picrecv ") + RS_VERSION, "Print the version and exit");
   std::string rx, out_name, dir = ".", rpm_text = "auto", time_text;
   uint32_t rx_rate_hz = 8000;
   picrecv::ReceiverSettings settings;

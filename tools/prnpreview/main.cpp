@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Renders the dots of a printer byte stream (8-pin and 24-pin bit image, raster rows) "
       "to a PNG: one pixel per dot, black on white."};
+  app.set_version_flag("--version", std::string("prnpreview ") + RS_VERSION, "Print the version and exit");
   std::string stream_path, png_path;
   app.add_option("stream", stream_path, "printer byte stream, e.g. out.prn")->required();
   app.add_option("png", png_path, "PNG file to write")->required();

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
       "Writes test signals as 16-bit mono WAV: RTTY AFSK, Morse, weather-fax tones, steady tones.\n"
       "Noise: --snr-db adds white Gaussian noise; the SNR is the power of the tone at full\n"
       "amplitude (amplitude^2 / 2) over the noise power in a 3000 Hz bandwidth."};
+  app.set_version_flag("--version", std::string("siggen ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
   std::string out = "signal.wav";

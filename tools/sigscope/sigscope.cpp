@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   // A few cycles of any Morse tone, short against a dot at 60 wpm (20 ms).
   constexpr double kAdaptiveWindowS = 0.005;
   CLI::App app{"Reads signals back: tone frequency, frequency over time, keying edges, PTT log checks."};
+  app.set_version_flag("--version", std::string("sigscope ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   std::string file;
   double from_s = 0, to_s = 1e18, window_ms = 20, threshold = 0.1, hold_ms = 2;

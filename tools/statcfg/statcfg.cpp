@@ -111,6 +111,7 @@ int show(const std::string& path) {
 
 int main(int argc, char** argv) {
   CLI::App app{"statcfg: writes the station configuration file MODE.DAT and shows it"};
+  app.set_version_flag("--version", std::string("statcfg ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   std::string path = kStationFileName;
   app.add_option("-f,--file", path, "configuration file")->capture_default_str();

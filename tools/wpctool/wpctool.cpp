@@ -95,6 +95,7 @@ int export_png(const std::string& in, const std::string& out, ExportScale scale)
 
 int main(int argc, char** argv) {
   CLI::App app{"wpctool: shows, makes and converts WPC weather-fax picture files"};
+  app.set_version_flag("--version", std::string("wpctool ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
 
   CLI::App* info_cmd = app.add_subcommand("info", "show every header field of a WPC file");

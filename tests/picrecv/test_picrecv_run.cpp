@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,20 @@ namespace {
 using testsupport::bin;
 using testsupport::run;
 using Lines = std::vector<std::vector<uint8_t>>;
+
+// 261224_HHMM.WPC or 261225_HHMM.WPC, with an optional _N before the extension.
+bool reception_name(const std::string& name) {
+  auto digits = [&](size_t from, size_t count) {
+    return from + count <= name.size() &&
+           std::all_of(name.begin() + long(from), name.begin() + long(from + count), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (name.size() < 15 || name.compare(0, 4, "2612") != 0 || !(name.compare(4, 2, "24") == 0 || name.compare(4, 2, "25") == 0) ||
+      name[6] != '_' || !digits(7, 4))
+    return false;
+  std::string rest = name.substr(11);
+  if (rest.size() == 6 && rest[0] == '_' && rest[1] >= '0' && rest[1] <= '9') rest = rest.substr(2);
+  return rest == ".WPC";
+}
 
 constexpr uint32_t kRate = 8000;
 
@@ -56,11 +70,12 @@ class PicrecvRun : public ::testing::Test {
   }
   // The measured figure after `label` in picrecv's last message that has it.
   static double figure(const std::string& output, const std::string& label) {
-    double value = NAN;
-    const std::regex re(label + " ([-+0-9.]+)");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), re); it != std::sregex_iterator(); ++it)
-      value = std::stod((*it)[1]);
-    return value;
+    const size_t at = output.rfind(label + " ");
+    if (at == std::string::npos) return NAN;
+    const char* text = output.c_str() + at + label.size() + 1;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end == text ? NAN : value;
   }
   testsupport::TempDir dir_;
 };
@@ -134,7 +149,7 @@ TEST_F(PicrecvRun, EveryPictureOfARecordingGetsItsOwnFile) {
   ASSERT_EQ(names.size(), 3u) << r.output;
   for (size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(names[k]);
-    EXPECT_TRUE(std::regex_match(names[k], std::regex(R"(2612(24|25)_\d{4}(_\d)?\.WPC)")));
+    EXPECT_TRUE(reception_name(names[k]));
   }
   for (size_t k = 0; k < 3; ++k) {
     const WpcPicture got = load(names[k]);

@@ -64,7 +64,9 @@ def main():
         cases.append((f"{ppm:+d} ppm", [], ["--ppm", str(ppm)]))
     for off in (50, -50):
         cases.append((f"{off:+d} Hz offset", ["--offset-hz", str(off)], []))
-    cases.append(("fading 0.1 Hz 70 %, 15 dB", ["--snr-db", "15"], ["--fade-hz", "0.1", "--fade-depth", "0.7"]))
+    for depth in (70, 90, 99):
+        cases.append((f"fading 0.1 Hz {depth} %, 15 dB", ["--snr-db", "15"],
+                      ["--fade-hz", "0.1", "--fade-depth", str(depth / 100)]))
     print(f"{'signal (8000 Hz, 120 rpm, IOC 576)':36} {'picrecv rms':>11} {'slant':>7} {'fixed-filter rms':>17} {'slant':>7}")
     for name, top, fax in cases:
         sh([f"{b}/siggen", "-o", "s.wav", "--rate", "8000", *top, "fax", "--lines", str(a.lines), "--save-wpc", sent, *fax])

@@ -197,6 +197,27 @@ TEST_F(PicrecvRun, SoundCardClockErrorAndCarrierOffsetAreMeasuredAndRemoved) {
   }
 }
 
+TEST_F(PicrecvRun, DeepSlowFadingStillGivesThePictureInItsPlace) {
+  // 0.1 Hz fading, 95 % and 99 % deep: the troughs drown the middle of the
+  // start signal and a few phasing lines; the picture still comes, all of
+  // its lines, none shifted.
+  const Lines chart = siggen::test_chart(1810, 60);
+  for (double depth : {0.95, 0.99}) {
+    SCOPED_TRACE(depth);
+    siggen::FaxParams fax;
+    fax.fade_hz = 0.1;
+    fax.fade_depth = depth;
+    auto signal = siggen::fax_signal(fax, chart, kRate);
+    siggen::add_noise(signal, kRate, 15, fax.amplitude);
+    write_signal("fade.wav", signal);
+    const auto r = picrecv("--rx fade.wav -o fade");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const WpcPicture got = load("fade.WPC");
+    EXPECT_EQ(got.header.height, 60) << r.output;
+    EXPECT_EQ(score(as_float(chart), got).shift_y, 0) << r.output;
+  }
+}
+
 TEST_F(PicrecvRun, NowReceivesAPictureAlreadyUnderWayAndFindsItsLineStart) {
   const Lines chart = siggen::test_chart(1810, 300);
   siggen::FaxParams fax;

@@ -11,6 +11,8 @@ namespace picrecv {
 namespace {
 
 constexpr double kMinToneS = 1.5;    // a control signal lasts 3 s or more
+constexpr double kToneGapS = 4;      // a control signal drowned in a fade
+constexpr double kFadedContrast = 20;  // noise alone peaks at about 10 times the median
 constexpr double kRpmSearchS = 6;    // phasing folded at each drum speed
 constexpr int kMaxSearchLines = 40;  // lines after the start signal to find phasing
 constexpr int kMaxLines = 32767;
@@ -122,11 +124,19 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
 }
 
 void Receiver::on_block(int64_t at, const ToneBlock& block) {
-  const bool same = run_.blocks > 0 && block.tone && std::fabs(block.hz - run_.hz()) < 25;
-  if (!same) {
+  // A fade may drown a control signal for a few seconds: blocks in which
+  // it still stands out of the noise count for it, and a gap of up to
+  // kToneGapS leaves the run open. The offset comes from clear blocks only.
+  const bool near = run_.blocks > 0 && std::fabs(block.hz - run_.hz()) < 25;
+  const bool same = near && (block.tone || block.contrast > kFadedContrast);
+  if (same) {
+    run_.gap = 0;
+    if (state_ == RxState::phasing && pulses_.empty() && run_.announced) state_ = RxState::start;
+  } else {
     if (run_.blocks > 0 && state_ == RxState::start) {
       // The start signal has ended within the last tone block; phasing
-      // follows (an alternation never passes for a phasing pulse).
+      // follows (an alternation never passes for a phasing pulse). Should
+      // the signal come back out of a fade, the start goes on.
       tone_end_ = at - int64_t(ToneDetector::kBlock);
       state_ = RxState::phasing;
       pulses_.clear();
@@ -135,13 +145,15 @@ void Receiver::on_block(int64_t at, const ToneBlock& block) {
       line_samples_ = 0;
       trim(tone_end_);
     }
+    const bool open = run_.blocks > 0 && !block.tone && double(++run_.gap * ToneDetector::kBlock) <= kToneGapS * rate_;
+    if (open) return;
     run_ = ToneRun{};
     if (!block.tone) return;
     run_.first = at;
   }
   run_.blocks += 1;
   run_.hz_sum += block.hz;
-  run_.mean_sum += block.mean_hz;
+  if (block.tone) run_.clear += 1, run_.mean_sum += block.mean_hz;
   if (run_.blocks != int64_t(std::ceil(kMinToneS * rate_ / double(ToneDetector::kBlock)))) return;
   const double hz = run_.hz();
   const int ioc = std::fabs(hz - 300) < 30 ? 576 : std::fabs(hz - 675) < 35 ? 288 : 0;
@@ -151,7 +163,8 @@ void Receiver::on_block(int64_t at, const ToneBlock& block) {
     saw_start_ = true;
     ioc_ = ioc;
     // Black and white alternate evenly: their mean is the centre.
-    offset_hz_ = run_.mean_sum / double(run_.blocks) - (settings_.black_hz + settings_.white_hz) / 2;
+    offset_hz_ = run_.mean_sum / double(run_.clear) - (settings_.black_hz + settings_.white_hz) / 2;
+    run_.announced = true;
     note(format("start signal %.0f Hz: IOC %d, carrier offset %+.1f Hz", hz, ioc, offset_hz_));
   } else if (state_ != RxState::waiting) {
     note(format("stop signal %.0f Hz", hz));
@@ -286,7 +299,9 @@ void Receiver::search_phasing() {
       misses_ = 0;
       continue;
     }
-    if (++misses_ < 2) continue;
+    // A fade may hide a few phasing lines; the picture's lines do not
+    // show a pulse just where it is due, so waiting costs nothing.
+    if (++misses_ < std::max(2, int(kToneGapS * rate_ / period))) continue;
     // Phasing is over: fit the pulse starts again without the outliers.
     auto [a1, b1] = robust_fit(pulses_, 6);
     std::vector<double> residual;

@@ -67,8 +67,10 @@ class Receiver {
  private:
   struct ToneRun {
     int64_t first = -1;  // first block's start sample, -1: none
-    int64_t blocks = 0;
-    double hz_sum = 0, mean_sum = 0;
+    int64_t blocks = 0, clear = 0;  // blocks of the run, those with a clear tone
+    int64_t gap = 0;                 // blocks since the last one of the run
+    bool announced = false;          // taken for a start signal
+    double hz_sum = 0, mean_sum = 0; // mean_sum over the clear blocks
     double hz() const { return hz_sum / double(blocks); }
   };
   void on_block(int64_t at, const ToneBlock& block);

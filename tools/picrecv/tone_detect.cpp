@@ -1,5 +1,6 @@
 #include "tools/picrecv/tone_detect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -45,6 +46,13 @@ ToneBlock ToneDetector::analyse(const float* hz) const {
   double shift = (a - d) / (2 * (a - 2 * c + d));
   b.hz = (double(peak) + (std::isfinite(shift) ? shift : 0)) * bin_hz;
   b.tone = line > 0.5 * total && amplitude_hz > 100;
+  // In a fade the discriminator's clicks fill the whole spectrum, yet the
+  // alternation still stands far above the median bin.
+  std::vector<double> band;
+  for (size_t k = lo; k <= hi; ++k) band.push_back(power(k));
+  std::nth_element(band.begin(), band.begin() + long(band.size() / 2), band.end());
+  const double floor_power = band[band.size() / 2];
+  b.contrast = floor_power > 0 ? power(peak) / floor_power : 0;
   return b;
 }
 

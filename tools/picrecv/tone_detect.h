@@ -17,6 +17,7 @@ struct ToneBlock {
   bool tone = false;      // one steady alternation holds most of the swing
   double hz = 0;          // its rate
   double mean_hz = 0;     // mean discriminator frequency over the block
+  double contrast = 0;    // power of the strongest line over the median bin
 };
 
 class ToneDetector {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -255,13 +256,28 @@ TEST_F(PicrecvRun, PictureCutOffByTheEndOfInputOrCtrlCKeepsTheLinesReceived) {
   WpcPicture got = load("cut.WPC");
   EXPECT_EQ(got.header.height, 100);
   EXPECT_LE(score(as_float(chart), got).rms_levels, 0.8);
-  // Ctrl-C while a pipe stays silent: the lines so far are written.
-  r = run("((tail -c +45 cut.wav; sleep 20) | " + bin("picrecv") + " --rx - --rx-rate 8000 -o int & sleep 2; kill -INT $!; wait $!)",
+  // Ctrl-C while the input stays silent, on standard input and on a FIFO
+  // named with raw:PATH: the lines so far are written. (The silent writer
+  // stays behind, holding only its FIFO, so that nothing waits for it.)
+  for (const char* rx : {"-", "raw:f"}) {
+    SCOPED_TRACE(rx);
+    const std::string in = std::string(rx) == "-" ? " <f" : "";
+    const auto began = std::chrono::steady_clock::now();
+    r = run(std::string("(rm -f f; mkfifo f; ((tail -c +45 cut.wav; sleep 60) >f 2>/dev/null &); ") + bin("picrecv") +
+                " --rx " + rx + " --rx-rate 8000 -o int" + in + " & sleep 2; kill -INT $!; wait $!)",
+            dir_.path());
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    // Ended by Ctrl-C, not by the writer going away a minute later.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(40));
+    EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
+    EXPECT_EQ(load("int.WPC").header.height, 100);
+    std::filesystem::remove(file("int.WPC"));
+  }
+  // A FIFO that never gets a writer: Ctrl-C ends the wait at once.
+  r = run("(mkfifo lonely; " + bin("picrecv") + " --rx raw:lonely -o none & sleep 1; kill -INT $!; wait $!)",
           dir_.path());
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("interrupted"), std::string::npos) << r.output;
-  got = load("int.WPC");
-  EXPECT_EQ(got.header.height, 100);
 }
 
 TEST_F(PicrecvRun, BadInputAndOutputGiveAClearErrorAndExitCode1) {

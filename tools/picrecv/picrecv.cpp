@@ -24,8 +24,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 int g_null_fd = -1;
-// A read of standard input may be waiting on a pipe that stays silent: put
-// /dev/null in its place so that the read ends and the picture is written.
+// A read of standard input (a pipe, or a raw:PATH FIFO opened onto it) may
+// be waiting on a writer that stays silent: put /dev/null in its place so
+// that the read ends and the picture is written.
 void on_signal(int) {
   g_stop = 1;
   if (g_null_fd >= 0) dup2(g_null_fd, STDIN_FILENO);
@@ -115,9 +116,39 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;  // no SA_RESTART: a waiting open or read returns
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  // Raw input is read through standard input, so that Ctrl-C can put
+  // /dev/null in its place. Opening a FIFO waits for its writer: Ctrl-C
+  // ends that wait too.
+  std::string source_name = rx;
+  if (rx.rfind("raw:", 0) == 0) {
+    const std::string path = rx.substr(4);
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR && !g_stop) {
+    }
+    if (fd < 0 && g_stop) {
+      if (!quiet) std::fprintf(stderr, "interrupted before %s had a writer\n", path.c_str());
+      return 1;
+    }
+    if (fd < 0) {
+      std::fprintf(stderr, "picrecv: %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+    if (fd != STDIN_FILENO) {
+      ::dup2(fd, STDIN_FILENO);
+      ::close(fd);
+    }
+    source_name = "-";
+  }
+  if (source_name == "-") g_null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
   std::unique_ptr<pc::audio::SampleSource> source;
   try {
-    source = pc::audio::open_source(rx, rx_rate_hz);
+    source = pc::audio::open_source(source_name, rx_rate_hz);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "picrecv: %s\n", e.what());
     return 1;
@@ -128,11 +159,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (rx == "-") g_null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   // Pre-detection bandwidth: the deviation, a carrier offset of 50 Hz and
   // half the fastest pixel rate the modes need, up to what HF fax carries.

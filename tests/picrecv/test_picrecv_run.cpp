@@ -198,6 +198,25 @@ TEST_F(PicrecvRun, SoundCardClockErrorAndCarrierOffsetAreMeasuredAndRemoved) {
   }
 }
 
+TEST_F(PicrecvRun, NoiseCostsLittleGreyAndNoLines) {
+  // Noise power in 3 kHz 10 dB and 6 dB below the signal's.
+  const Lines chart = siggen::test_chart(1810, 200);
+  for (auto [snr_db, rms] : {std::pair{10.0, 1.2}, std::pair{6.0, 1.45}}) {
+    SCOPED_TRACE(snr_db);
+    siggen::FaxParams fax;
+    auto signal = siggen::fax_signal(fax, chart, kRate);
+    siggen::add_noise(signal, kRate, snr_db, fax.amplitude);
+    write_signal("noise.wav", signal);
+    const auto r = picrecv("--rx noise.wav -o noise");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const WpcPicture got = load("noise.WPC");
+    EXPECT_EQ(got.header.height, 200);
+    const auto s = score(as_float(chart), got);
+    EXPECT_LE(s.rms_levels, rms);
+    EXPECT_EQ(s.shift_y, 0);
+  }
+}
+
 TEST_F(PicrecvRun, DeepSlowFadingStillGivesThePictureInItsPlace) {
   // 0.1 Hz fading, 95 % and 99 % deep: the troughs drown the middle of the
   // start signal and a few phasing lines; the picture still comes, all of

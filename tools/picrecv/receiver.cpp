@@ -17,6 +17,7 @@ constexpr double kRpmSearchS = 6;    // phasing folded at each drum speed
 constexpr int kMaxSearchLines = 40;  // lines after the start signal to find phasing
 constexpr int kMaxLines = 32767;
 constexpr double kWideClickFraction = 0.0003;
+constexpr double kNoiseSmoothingPx = 0.9;
 constexpr double kSignalLostS = 60;     // the WPC header's height is 16 bits, signed
 
 std::string format(const char* fmt, auto... args) {
@@ -78,7 +79,7 @@ void Receiver::note(const std::string& text) {
 float Receiver::grey(int64_t n) const {
   if (hz_.empty()) return 0;
   int64_t i = std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1);
-  const std::vector<float>& stream = use_wide_ ? wide_ : hz_;
+  const std::vector<float>& stream = !video_.empty() ? video_ : use_wide_ ? wide_ : hz_;
   double g = (stream[size_t(i)] - offset_hz_ - settings_.black_hz) / (settings_.white_hz - settings_.black_hz);
   // A click of the discriminator in noise may land anywhere; limiting it
   // near the grey range keeps it from spoiling the pixel it falls in.
@@ -368,6 +369,30 @@ std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, 
   return out;
 }
 
+// The discriminator output with clicks removed (median of five samples),
+// then smoothed by a Gaussian of `sigma` samples (none when 0).
+std::vector<float> video_filter(const std::vector<float>& hz, double sigma) {
+  std::vector<float> out = hz;
+  for (size_t i = 2; i + 2 < hz.size(); ++i) {
+    float w[5] = {hz[i - 2], hz[i - 1], hz[i], hz[i + 1], hz[i + 2]};
+    std::nth_element(w, w + 2, w + 5);
+    out[i] = w[2];
+  }
+  if (sigma <= 0) return out;
+  const int half = int(std::ceil(3 * sigma));
+  std::vector<float> kernel(size_t(2 * half + 1));
+  double total = 0;
+  for (int j = -half; j <= half; ++j) total += kernel[size_t(j + half)] = float(std::exp(-0.5 * j * j / (sigma * sigma)));
+  for (float& k : kernel) k = float(k / total);
+  const std::vector<float> clean = out;
+  for (size_t i = size_t(half); i + size_t(half) < clean.size(); ++i) {
+    float sum = 0;
+    for (size_t j = 0; j < kernel.size(); ++j) sum += kernel[j] * clean[i - size_t(half) + j];
+    out[i] = sum;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count, int lag, int reach) {
@@ -452,6 +477,10 @@ void Receiver::end_picture(int64_t end, bool stopped) {
     }
     const double fraction = n ? double(clicks) / double(n) : 1;
     use_wide_ = fraction < kWideClickFraction;
+    // Clicks last a sample or two whatever the pixel rate: a median of five
+    // takes them out. In noise a Gaussian of 0.9 pixels then averages the
+    // noise left over the pixel and its neighbours.
+    video_ = video_filter(use_wide_ ? wide_ : hz_, use_wide_ ? 0 : kNoiseSmoothingPx * period / width);
   }
   auto grey_fn = [this](int64_t n) { return grey(n); };
   auto lines_in = [&] { return std::clamp(int(std::floor((double(end) - t0) / period)), 0, kMaxLines); };
@@ -500,6 +529,7 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   for (size_t i = 0; i < lines.size(); ++i) p.grey[i] = uint8_t(std::clamp(std::lround(lines[i] * 15), 0L, 15L));
   line_samples_ = period;
   use_wide_ = false;
+  video_.clear();
   ++pictures_;
   trim(end);
   if (on_picture) on_picture(std::move(p));

@@ -88,6 +88,7 @@ class Receiver {
   ReceiverSettings settings_;
   double rate_;
   ToneDetector tones_;
+  std::vector<float> video_;
   std::vector<float> hz_, wide_;   // discriminator output from sample base_ on
   bool use_wide_ = false;
   int64_t base_ = 0, next_block_ = 0;

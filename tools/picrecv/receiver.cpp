@@ -79,7 +79,7 @@ void Receiver::note(const std::string& text) {
 float Receiver::grey(int64_t n) const {
   if (hz_.empty()) return 0;
   int64_t i = std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1);
-  const std::vector<float>& stream = !video_.empty() ? video_ : use_wide_ ? wide_ : hz_;
+  const std::vector<float>& stream = video_.empty() ? hz_ : video_;
   double g = (stream[size_t(i)] - offset_hz_ - settings_.black_hz) / (settings_.white_hz - settings_.black_hz);
   // A click of the discriminator in noise may land anywhere; limiting it
   // near the grey range keeps it from spoiling the pixel it falls in.
@@ -476,11 +476,11 @@ void Receiver::end_picture(int64_t end, bool stopped) {
       clicks += f < std::min(low, high) || f > std::max(low, high);
     }
     const double fraction = n ? double(clicks) / double(n) : 1;
-    use_wide_ = fraction < kWideClickFraction;
+    const bool wide = fraction < kWideClickFraction;
     // Clicks last a sample or two whatever the pixel rate: a median of five
     // takes them out. In noise a Gaussian of 0.9 pixels then averages the
     // noise left over the pixel and its neighbours.
-    video_ = video_filter(use_wide_ ? wide_ : hz_, use_wide_ ? 0 : kNoiseSmoothingPx * period / width);
+    video_ = video_filter(wide ? wide_ : hz_, wide ? 0 : kNoiseSmoothingPx * period / width);
   }
   auto grey_fn = [this](int64_t n) { return grey(n); };
   auto lines_in = [&] { return std::clamp(int(std::floor((double(end) - t0) / period)), 0, kMaxLines); };
@@ -528,7 +528,6 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   p.grey.resize(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) p.grey[i] = uint8_t(std::clamp(std::lround(lines[i] * 15), 0L, 15L));
   line_samples_ = period;
-  use_wide_ = false;
   video_.clear();
   ++pictures_;
   trim(end);

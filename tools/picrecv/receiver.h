@@ -88,9 +88,8 @@ class Receiver {
   ReceiverSettings settings_;
   double rate_;
   ToneDetector tones_;
-  std::vector<float> video_;
   std::vector<float> hz_, wide_;   // discriminator output from sample base_ on
-  bool use_wide_ = false;
+  std::vector<float> video_;       // the picture's grey source while it is rendered
   int64_t base_ = 0, next_block_ = 0;
   ToneRun run_;
   RxState state_ = RxState::waiting;

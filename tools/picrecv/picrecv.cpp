@@ -238,7 +238,10 @@ int main(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     clear_status();
-    std::fprintf(stderr, "picrecv: %s: %s\n", rx.c_str(), e.what());
+    // (a raw:PATH input is read as standard input: name it by its path)
+    std::string why = e.what();
+    if (source_name != rx && why.rfind("standard input: ", 0) == 0) why.erase(0, 16);
+    std::fprintf(stderr, "picrecv: %s: %s\n", rx.c_str(), why.c_str());
     receiver.finish();
     return 1;
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,10 +31,14 @@ std::vector<std::string> key_rows(const std::string& table) {
   std::vector<std::string> rows;
   std::istringstream in(table);
   std::string line;
-  const std::regex row("^  (\\S.*?)  +(\\S.*)$");
-  std::smatch m;
+  // A row is indented by two, and two or more blanks part key and action.
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, row)) rows.push_back(m[1].str() + "|" + m[2].str());
+    if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+    size_t gap = line.find("  ", 3);
+    if (gap == std::string::npos) continue;
+    size_t action = line.find_first_not_of(' ', gap);
+    if (action == std::string::npos) continue;
+    rows.push_back(line.substr(2, gap - 2) + "|" + line.substr(action));
   }
   return rows;
 }

@@ -331,6 +331,20 @@ TEST_F(PicrecvRun, BadInputAndOutputGiveAClearErrorAndExitCode1) {
   }
 }
 
+// A disk that fills mid-picture (here a 16 KiB file-size limit): the file
+// keeps the whole lines written, and its header says how many.
+TEST_F(PicrecvRun, AWriteThatFailsLeavesAPictureOfTheLinesKept) {
+  write_signal("chart.wav", siggen::fax_signal(siggen::FaxParams{}, siggen::test_chart(1810, 60), kRate));
+  const auto r = run("sh -c 'trap \"\" XFSZ; ulimit -f 32; exec " + bin("picrecv") + " --rx chart.wav -o cut -q'",
+                     dir_.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("lines written, the file keeps them"), std::string::npos) << r.output;
+  WpcPicture p = load("cut.WPC");
+  EXPECT_GT(p.header.height, 0);
+  EXPECT_LT(p.header.height, 60);
+  EXPECT_EQ(std::filesystem::file_size(file("cut.WPC")), size_t(kWpcHeaderBytes) + size_t(p.header.height) * 905);
+}
+
 TEST_F(PicrecvRun, ReceivedPictureIsShownByPicviewAndPrintedByPicdump) {
   siggen::FaxParams fax;
   write_signal("chart.wav", siggen::fax_signal(fax, siggen::test_chart(1810, 120), kRate));

@@ -98,6 +98,16 @@ std::string PictureWriter::write(const ReceivedPicture& picture, int32_t recv_ti
     if (ok) ++written;
   }
   int err = errno;
+  if (!ok && written < picture.lines) {
+    // The header is already on disk, so putting the lines kept into it and
+    // cutting a partial line need no space: the file stays a sound picture
+    // of what it holds.
+    h.height = int16_t(written);
+    wpc_encode(h, header);
+    ssize_t n = ::pwrite(fd, header, sizeof header, 0);
+    int cut = ::ftruncate(fd, off_t(sizeof header + size_t(written) * record.size()));
+    (void)n, (void)cut;
+  }
   if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false, err = errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (!ok) {

@@ -111,7 +111,12 @@ int main(int argc, char** argv) {
     time_base = v;
   }
   std::string problem;
-  if (!picrecv::check_folder(dir, problem)) {
+  // The folder of `-o DIR/NAME` too, so that a live run does not find it
+  // missing only when its first picture ends.
+  std::string out_dir = out_name.find('/') == std::string::npos ? dir : out_name.substr(0, out_name.rfind('/') + 1);
+  if (out_dir.size() > 1 && out_dir.back() == '/') out_dir.pop_back();
+  if (!out_name.empty() && out_name[0] != '/' && out_dir != dir && dir != ".") out_dir = dir + "/" + out_dir;
+  if (!picrecv::check_folder(dir, problem) || !picrecv::check_folder(out_dir, problem)) {
     std::fprintf(stderr, "picrecv: %s\n", problem.c_str());
     return 1;
   }

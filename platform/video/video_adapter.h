@@ -73,6 +73,11 @@ class VideoAdapter {
 
   // Where the Hercules pages live (the machine's RAM at B000).
   void set_ram(const uint8_t* ram_1mib) { ram_ = ram_1mib; }
+  // The CPU wrote the RAM at B000..BFFFF: in Hercules graphics that is the
+  // picture.
+  void hercules_ram_written() {
+    if (herc_.graphics()) ++generation_;
+  }
 
   // The picture on the monitor; false in a text mode.
   bool render(Screen& screen) const;

@@ -92,8 +92,18 @@ TEST_F(DisplayTest, HerculesPixelNineFive) {
   init(station(4, 0, 0, 720, 348));
   cur_x = 9;
   cur_y = 5;
+  // The window redraws when the card's generation moves: every pixel
+  // operation, though it writes plain RAM at B000, must move it.
+  uint64_t generation = card().generation();
   drv.put_dot(1);
+  EXPECT_GT(card().generation(), generation) << "put_dot";
   EXPECT_EQ(pc::peekb(0xB200, 91), 0x40);
+  for (void (*op)() : {+[] { drv.put_grey(15); }, +[] { drv.xor_pixel(); }}) {
+    generation = card().generation();
+    op();
+    EXPECT_GT(card().generation(), generation);
+  }
+  drv.put_dot(1);
   pc::video::Screen s = screen();
   EXPECT_EQ(s.width, 720);
   EXPECT_EQ(std::count(s.rgb.begin(), s.rgb.end(), 0xFFFFFFu), 1);

@@ -5,7 +5,9 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -228,43 +230,82 @@ struct Xwd {
   }
 };
 
-TEST(PicviewProgram, WindowUnderXShowsThePictureAndShiftF10EndsIt) {
+// Mean brightness (0..255) of the pixels x0..x1-1, y0..y1-1 of `pixel`.
+template <typename Pixel>
+double mean_brightness(Pixel pixel, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      uint32_t c = pixel(x, y);
+      sum += ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3.0;
+    }
+  return sum / std::max(1, (x1 - x0) * (y1 - y0));
+}
+
+// The real window under a virtual X server, in every adapter class: its
+// pixels, taken from the server's frame buffer and not from the emulator,
+// show the picture of the emulator's own dump scaled to the 4:3 window.
+// EGA and Hercules screens are dithered, so 16 x 16 blocks of the window
+// are compared with the same part of the dump by their mean brightness.
+TEST(PicviewProgram, WindowUnderXShowsThePictureInEveryAdapterClassAndShiftF10EndsIt) {
   if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
     GTEST_SKIP() << "xvfb-run and xdotool are needed";
-  TempDir dir;
-  write_station(dir, 1, 5, 0x5F, 640, 480);
-  write_picture(dir, "FAX", 1810, 1200, 1200);
-  testsupport::write_file(dir.file("keys"), "1 dump ref.png\n1.1 S-F10\n");
-  ASSERT_EQ(run(picview() + " --screen headless --keys keys FAX", dir.path()).exit_code, 0);
-  run("mkdir fb", dir.path());
-  // The X client, D-Bus and GL driver libraries keep a few allocations to
-  // the end of the process; the leak check of sanitizer builds is off here.
-  std::string script =
-      "ASAN_OPTIONS=detect_leaks=0 " + picview() +
-      " --screen headless --clock realtime --window sdl FAX > out.txt 2> err.txt & pid=$!; " +
-      "for i in $(seq 50); do W=$(xdotool search --name 'picture screen' 2>/dev/null | head -1); "
-      "[ -n \"$W\" ] && break; sleep 0.2; done; sleep 1; cp fb/Xvfb_screen0 shot.xwd; "
-      "xdotool getwindowgeometry $W > geometry.txt; xdotool windowfocus --sync $W key shift+F10; wait $pid; "
-      "echo $? > rc.txt";
-  testsupport::write_file(dir.file("window.sh"), script + "\n");
-  auto r = run("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -fbdir fb -nolisten tcp' sh window.sh", dir.path());
-  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << r.output << testsupport::read_file(dir.file("err.txt"));
-  EXPECT_EQ(testsupport::read_file(dir.file("out.txt")), kSummary);
-  std::string geometry = testsupport::read_file(dir.file("geometry.txt"));
-  int x0 = 0, y0 = 0, ww = 0, wh = 0;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Position:"), "Position: %d,%d", &x0, &y0), 2) << geometry;
-  ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry:"), "Geometry: %dx%d", &ww, &wh), 2) << geometry;
-  ASSERT_EQ(ww, 640);
-  ASSERT_EQ(wh, 480);
-  int rw = 0, rh = 0;
-  std::vector<uint32_t> ref = read_png(dir.file("ref.png"), rw, rh);
-  ASSERT_EQ(rw, 640);
-  Xwd shot{testsupport::read_file(dir.file("shot.xwd"))};
-  ASSERT_GT(shot.bytes.size(), 1024u * 768 * 4);
-  int same = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) same += shot.pixel(x0 + x, y0 + y) == ref[size_t(y) * 640 + x];
-  EXPECT_GT(same, 640 * 480 * 99 / 100) << "pixels of the window that match the picture";
+  struct Case {
+    int16_t adapter_class, chip, mode, w, h;
+    int window_w, window_h;
+  } cases[] = {{0, 0, 0x13, 320, 200, 640, 480}, {1, 5, 0x5F, 640, 480, 640, 480}, {2, 0, 0x12, 640, 480, 640, 480},
+               {3, 0, 0x10, 640, 350, 640, 480}, {4, 0, 0, 720, 348, 720, 540}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("adapter class " + std::to_string(c.adapter_class));
+    TempDir dir;
+    write_station(dir, c.adapter_class, c.chip, c.mode, c.w, c.h);
+    write_picture(dir, "FAX", 1810, 1200, 1200);
+    testsupport::write_file(dir.file("keys"), "1 dump ref.png\n1.1 S-F10\n");
+    ASSERT_EQ(run(picview() + " --screen headless --keys keys FAX", dir.path()).exit_code, 0);
+    run("mkdir fb", dir.path());
+    // The X client, D-Bus and GL driver libraries keep a few allocations to
+    // the end of the process; the leak check of sanitizer builds is off here.
+    std::string script =
+        "ASAN_OPTIONS=detect_leaks=0 " + picview() +
+        " --screen headless --clock realtime --window sdl FAX > out.txt 2> err.txt & pid=$!; " +
+        "for i in $(seq 50); do W=$(xdotool search --name 'picture screen' 2>/dev/null | head -1); "
+        "[ -n \"$W\" ] && break; sleep 0.2; done; sleep 1; cp fb/Xvfb_screen0 shot.xwd; "
+        "xdotool getwindowgeometry $W > geometry.txt; xdotool windowfocus --sync $W key shift+F10; wait $pid; "
+        "echo $? > rc.txt";
+    testsupport::write_file(dir.file("window.sh"), script + "\n");
+    auto r = run("timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -fbdir fb -nolisten tcp' sh window.sh", dir.path());
+    EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << r.output << testsupport::read_file(dir.file("err.txt"));
+    EXPECT_EQ(testsupport::read_file(dir.file("out.txt")), kSummary);
+    std::string geometry = testsupport::read_file(dir.file("geometry.txt"));
+    int x0 = 0, y0 = 0, ww = 0, wh = 0;
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Position:"), "Position: %d,%d", &x0, &y0), 2) << geometry;
+    ASSERT_EQ(std::sscanf(geometry.c_str() + geometry.find("Geometry:"), "Geometry: %dx%d", &ww, &wh), 2) << geometry;
+    ASSERT_EQ(ww, c.window_w);
+    ASSERT_EQ(wh, c.window_h);
+    int rw = 0, rh = 0;
+    std::vector<uint32_t> ref = read_png(dir.file("ref.png"), rw, rh);
+    ASSERT_EQ(rw, c.w);
+    ASSERT_EQ(rh, c.h);
+    Xwd shot{testsupport::read_file(dir.file("shot.xwd"))};
+    ASSERT_GT(shot.bytes.size(), 1024u * 768 * 4);
+    auto window = [&](int x, int y) { return shot.pixel(x0 + x, y0 + y); };
+    auto picture = [&](int x, int y) { return ref[size_t(y) * rw + x]; };
+    int blocks = 0, alike = 0;
+    for (int by = 0; by + 16 <= wh; by += 16)
+      for (int bx = 0; bx + 16 <= ww; bx += 16) {
+        double seen = mean_brightness(window, bx, by, bx + 16, by + 16);
+        double drawn = mean_brightness(picture, bx * rw / ww, by * rh / wh, (bx + 16) * rw / ww, (by + 16) * rh / wh);
+        ++blocks;
+        alike += std::abs(seen - drawn) < 16;
+      }
+    EXPECT_GT(alike, blocks * 98 / 100) << "blocks of the window as bright as the picture there";
+    if (ww == rw && wh == rh) {
+      int same = 0;
+      for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x) same += window(x, y) == picture(x, y);
+      EXPECT_GT(same, rw * rh * 99 / 100) << "pixels of the window that match the picture";
+    }
+  }
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ namespace {
 
 constexpr uint16_t kShiftBits = 0x0003;  // right and left Shift
 constexpr uint16_t kCtrlBit = 0x0004;
-// Virtual time a drawing spends on one block of lines between its polls
-// (about a disk read of 64 lines), so that a key typed during a drawing
-// finds it still running.
+// The PC's time for one block of lines between a drawing's polls (about a
+// disk read of 64 lines): a fast run counts it, so that a scripted key typed
+// during a drawing finds it still running; a realtime run does not wait for
+// it, and the poll only lets the window and the keys be served.
 constexpr uint32_t kDrawBlockUs = 10000;
 
 constexpr const char* kWeekdays[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
@@ -122,7 +123,7 @@ uint16_t read_key(KeyPoll poll) {
     if (poll == KeyPoll::waiting)
       pc::idle();
     else
-      pc::delay_us(kDrawBlockUs);
+      pc::work_us(kDrawBlockUs);
     return 0;
   }
   pc::Regs in, out;

@@ -278,6 +278,21 @@ void Machine::wait_for(VTime duration) {
   }
 }
 
+void Machine::work_for(VTime duration) {
+  if (config_.clock == ClockMode::fast) {
+    wait_for(duration);
+    return;
+  }
+  Impl& m = *impl_;
+  end_if_spent("in a delay");
+  VTime host = m.host_units();
+  deliver_interrupts();
+  while (m.scheduler.run_next_until(host)) deliver_interrupts();
+  m.scheduler.advance_to(host);
+  check_time_limit();
+  poll();
+}
+
 void Machine::end_if_spent(const char* waiting) {
   Impl& m = *impl_;
   if (!m.front_end || m.front_end->supplies_keys()) return;

@@ -136,6 +136,12 @@ class Machine {
   void idle_for_input();
   // Lets `duration` pass, delivering events and interrupts on the way.
   void wait_for(VTime duration);
+  // Poll point of busy code that stands for `duration` of the PC's own work
+  // (a disk read, drawing a block of lines): fast mode lets that virtual
+  // time pass as wait_for does; realtime mode, where the work has taken
+  // host time already, runs what has come due and the poll hooks and
+  // returns at once.
+  void work_for(VTime duration);
   // Realtime mode: the clock virtual time follows (default: the host's
   // steady clock from the start). A live audio stream sets its sample
   // clock here so that it is the master clock.

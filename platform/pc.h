@@ -36,6 +36,11 @@ void idle();
 // interrupts on the way.
 void delay_us(uint32_t us);
 
+// Poll point of a long computation standing for `us` microseconds of the
+// PC's work: a fast run counts that virtual time; a realtime run delivers
+// what is due and returns without waiting.
+void work_us(uint32_t us);
+
 // ---- Memory ------------------------------------------------------------
 // Conventional memory and the BIOS data area are plain bytes; a pointer from
 // far_ptr stays valid for the run. Segment 0xA000 (the graphics window) goes

@@ -26,6 +26,7 @@ void show_message(const char* text) { machine().show_message(text); }
 void text_received(uint8_t c) { machine().text_received(c); }
 void set_activity(const char* place) { machine().set_activity(place ? place : ""); }
 void delay_us(uint32_t us) { machine().wait_for(microseconds_to_units(us)); }
+void work_us(uint32_t us) { machine().work_for(microseconds_to_units(us)); }
 
 uint8_t* far_ptr(uint16_t segment, uint16_t offset) { return machine().ram(linear(segment, offset)); }
 uint8_t peekb(uint16_t segment, uint16_t offset) { return machine().read8(linear(segment, offset)); }

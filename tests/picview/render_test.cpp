@@ -188,6 +188,24 @@ TEST_F(RenderTest, EscStopsADrawingBetweenBlocks) {
   EXPECT_EQ(s.rgb[size_t(479) * 640 + 639], 0u) << "rows after the Esc stay black";
 }
 
+class RealtimeRenderTest : public RenderTest {
+ protected:
+  pc::ClockMode clock_mode() const override { return pc::ClockMode::realtime; }
+};
+
+// In a realtime run a drawing polls the keys between blocks without
+// waiting: the host clock here moves 1 ms each time it is read, so a drawing
+// that slept 10 ms on each of its 19 blocks would see 190 ms pass.
+TEST_F(RealtimeRenderTest, ADrawingDoesNotWaitBetweenItsBlocks) {
+  pc::VTime clock = 0;
+  machine().set_time_source([&clock] { return clock += pc::seconds_to_units(0.001); });
+  open_viewer(station(1, 1, 0x2E, 640, 480), 1810, 1200);
+  pc::VTime start = machine().now();
+  redraw_scaled();
+  EXPECT_LT(pc::units_to_seconds(machine().now() - start), 0.05);
+  EXPECT_EQ(vw.rows_drawn, 397) << "the whole picture is drawn";
+}
+
 TEST_F(RenderTest, CrossAndFrameLeaveThePictureAsBefore) {
   open_viewer(station(1, 5, 0x5F, 640, 480), 1810, 1200);
   redraw_scaled();

@@ -34,7 +34,7 @@ class ViewerTest : public ::testing::Test {
   void SetUp() override {
     viewer_reset();
     pc::MachineConfig config;
-    config.clock = pc::ClockMode::fast;
+    config.clock = clock_mode();
     config.start_time = 0;
     machine_ = std::make_unique<pc::Machine>(config);
     card_ = pc::video::attach_video(*machine_, pc::video::WindowKind::none, [this] {
@@ -70,6 +70,9 @@ class ViewerTest : public ::testing::Test {
     EXPECT_TRUE(card_->render(s));
     return s;
   }
+
+  // A fixture for realtime runs returns ClockMode::realtime.
+  virtual pc::ClockMode clock_mode() const { return pc::ClockMode::fast; }
 
   pc::Machine& machine() { return *machine_; }
   pc::video::VideoAdapter& card() { return *card_; }

@@ -98,7 +98,61 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// One key's words without and with Shift, Ctrl and Alt (0 where the BIOS
+// gives no key for the combination; INT 16h 00h drops the enhanced
+// keyboard's extra Alt and Ctrl codes).
+struct KeyForms {
+  uint16_t plain, shift, ctrl, alt;
+};
+
+std::vector<KeyForms> build_forms() {
+  std::vector<KeyForms> t;
+  for (uint16_t n = 0; n < 10; ++n)
+    t.push_back({uint16_t((0x3B + n) << 8), uint16_t((0x54 + n) << 8), uint16_t((0x5E + n) << 8),
+                 uint16_t((0x68 + n) << 8)});
+  for (const CursorKey& k : kCursorKeys) t.push_back({k.plain, k.plain, k.ctrl, k.alt});
+  t.push_back({0x1C0D, 0x1C0D, 0x1C0A, 0});  // Enter
+  t.push_back({0x011B, 0x011B, 0x011B, 0});  // Esc
+  t.push_back({0x0E08, 0x0E08, 0x0E7F, 0});  // Backspace
+  t.push_back({0x0F09, 0x0F00, 0, 0});       // Tab
+  t.push_back({0x3920, 0x3920, 0x3920, 0x3920});
+  auto word = [](char c) { return uint16_t(kAsciiScan[size_t(c - 0x20)] << 8 | uint8_t(c)); };
+  for (char c = 'a'; c <= 'z'; ++c)
+    t.push_back({word(c), word(char(c - 0x20)), uint16_t((word(c) & 0xFF00) | (c - 0x60)), uint16_t(word(c) & 0xFF00)});
+  // The US layout's unshifted and shifted characters, with the few Ctrl
+  // codes and the Alt codes of the top row.
+  struct Pair {
+    char plain, shifted;
+    uint16_t ctrl, alt;
+  };
+  constexpr Pair kPairs[] = {
+      {'1', '!', 0, 0x7800},      {'2', '@', 0x0300, 0x7900}, {'3', '#', 0, 0x7A00}, {'4', '$', 0, 0x7B00},
+      {'5', '%', 0, 0x7C00},      {'6', '^', 0x071E, 0x7D00}, {'7', '&', 0, 0x7E00}, {'8', '*', 0, 0x7F00},
+      {'9', '(', 0, 0x8000},      {'0', ')', 0, 0x8100},      {'-', '_', 0x0C1F, 0x8200}, {'=', '+', 0, 0x8300},
+      {'[', '{', 0x1A1B, 0},      {']', '}', 0x1B1D, 0},      {'\\', '|', 0x2B1C, 0}, {';', ':', 0, 0},
+      {'\'', '"', 0, 0},         {',', '<', 0, 0},           {'.', '>', 0, 0},      {'/', '?', 0, 0},
+      {'`', '~', 0, 0},
+  };
+  for (const Pair& p : kPairs) t.push_back({word(p.plain), word(p.shifted), p.ctrl, p.alt});
+  return t;
+}
+
 }  // namespace
+
+KeyStroke with_shift_state(KeyStroke key, uint8_t held) {
+  static const std::vector<KeyForms> forms = build_forms();
+  uint8_t bits = uint8_t(key.shift_bits | held);
+  if (held == 0) return key;
+  for (const KeyForms& f : forms) {
+    if (key.key_word != f.plain && key.key_word != f.shift && key.key_word != f.ctrl && key.key_word != f.alt) continue;
+    uint16_t word = (bits & shift::kAlt)                              ? f.alt
+                    : (bits & shift::kCtrl)                           ? f.ctrl
+                    : (bits & (shift::kLeftShift | shift::kRightShift)) ? f.shift
+                                                                      : f.plain;
+    return {word ? word : key.key_word, bits};
+  }
+  return {key.key_word, bits};
+}
 
 std::optional<KeyStroke> key_by_name(std::string_view name) {
   for (const NamedKey& k : table())

@@ -25,6 +25,13 @@ std::optional<KeyStroke> key_by_name(std::string_view name);
 // Alt + keypad digits give them).
 KeyStroke key_for_char(uint8_t cp437);
 
+// The key a PC keyboard gives for `key` while the shift flags `held` are
+// down as well, as the BIOS translates it: Alt before Ctrl before Shift
+// (F1 with Shift is Shift-F1, Left with Ctrl is Ctrl-Left, a with Shift is
+// A, 1 with Shift is !). A key with no such combination stays as it is.
+// The flags of the result are the key's own and `held`.
+KeyStroke with_shift_state(KeyStroke key, uint8_t held);
+
 // Every key name, for tables and help texts.
 const std::vector<std::string_view>& key_names();
 

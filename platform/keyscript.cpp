@@ -243,7 +243,8 @@ struct KeyScript::Runner : std::enable_shared_from_this<KeyScript::Runner> {
     const Action& a = l.actions[action];
     switch (a.kind) {
       case Kind::key:
-        if (!machine.bios().push_key(a.key_word, uint8_t(a.shift_bits | held))) {
+        if (KeyStroke k = with_shift_state({a.key_word, a.shift_bits}, held);
+            !machine.bios().push_key(k.key_word, k.shift_bits)) {
           blocked = true;
           retry = machine.scheduler().after(seconds_to_units(kRetrySeconds), [self = shared_from_this()] {
             self->retry = kNoEvent;

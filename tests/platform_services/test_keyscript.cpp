@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <deque>
 #include <sstream>
 
@@ -130,6 +131,50 @@ TEST(KeyScriptTiming, HoldAndReleaseSetTheShiftFlags) {
   EXPECT_EQ(got[1].shift, 0);
   m.wait_for(pc::seconds_to_units(1));
   EXPECT_EQ(pc::peekb(0x40, 0x17) & 0x0F, pc::shift::kAlt);
+}
+
+// A held modifier makes the key the BIOS gives for the combination: the
+// same word as the named key (S-F1, C-Left, A-X, ...), for every named key
+// that has a plain form, and shifted characters in strings.
+TEST(KeyScriptKeys, HeldModifiersGiveTheNamedShiftedKeys) {
+  struct Row {
+    std::string script;
+    uint16_t word;
+    uint8_t shift;
+  };
+  std::vector<Row> rows;
+  for (std::string_view name : pc::key_names()) {
+    if (name.size() < 3 || name[1] != '-') continue;
+    std::string base(name.substr(2));
+    if (base.size() == 1) base[0] = char(std::tolower(uint8_t(base[0])));  // C-A: Ctrl with the key a
+    if (!pc::key_by_name(base)) continue;
+    auto named = pc::key_by_name(name);
+    std::string modifier(1, name[0]);
+    rows.push_back({"+0.1 hold " + modifier + " " + base + " release " + modifier + "\n", named->key_word,
+                    named->shift_bits});
+  }
+  ASSERT_GT(rows.size(), 80u);
+  auto chars = [](uint16_t scan, char c, uint8_t shift) { return Row{"", uint16_t(scan << 8 | uint8_t(c)), shift}; };
+  const uint8_t kS = pc::shift::kLeftShift, kC = pc::shift::kCtrl, kA = pc::shift::kAlt;
+  std::vector<Row> typed = {chars(0x1E, 'A', kS), chars(0x02, '!', kS), chars(0x0D, '+', kS), chars(0x35, '?', kS),
+                            chars(0x1E, 0x01, kC),  chars(0x0C, 0x1F, kC), chars(0x1E, 0, kA),   chars(0x78, 0, kA),
+                            chars(0x0F, 0, kS),     chars(0x1C, 0x0A, kC)};
+  rows.push_back({"+0.1 hold S \"a1=/\" release S hold C \"a-\" release C hold A \"a1\" release A\n", 0, 0});
+  rows.push_back({"+0.1 hold S Tab release S hold C Enter release C\n", 0, 0});
+  std::string script;
+  for (const Row& r : rows) script += r.script;
+  std::vector<Row> expected(rows.begin(), rows.end() - 2);
+  expected.insert(expected.end(), typed.begin(), typed.end());
+
+  pc::Machine m(fast_config());
+  auto keys = parse(script);
+  keys->start(m);
+  std::vector<ReadKey> got = read_keys(m, expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    std::string what = i < rows.size() - 2 ? rows[i].script : "typed key " + std::to_string(i - (rows.size() - 2));
+    EXPECT_EQ(got[i].word, expected[i].word) << what;
+    EXPECT_EQ(got[i].shift, expected[i].shift) << what;
+  }
 }
 
 TEST(KeyScriptTiming, DumpWritesTheTextScreenAtItsTime) {

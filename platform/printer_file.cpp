@@ -1,5 +1,9 @@
 #include "platform/printer_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +17,11 @@ FilePrinter::~FilePrinter() { close(); }
 
 uint8_t FilePrinter::print(int, uint8_t byte) {
   if (failed_) return kIoError;
-  if (!file_) file_ = std::fopen(path_.c_str(), "ab");
+  if (!file_) {
+    bool job_break = needs_job_break(path_);
+    file_ = std::fopen(path_.c_str(), "ab");
+    if (file_ && job_break) std::fputc(kFormFeed, file_);
+  }
   if (!file_ || std::fputc(byte, file_) == EOF) {
     fail();
     return kIoError;
@@ -38,6 +46,17 @@ void FilePrinter::fail() {
 
 void FilePrinter::flush() {
   if (file_) std::fflush(file_);
+}
+
+bool FilePrinter::needs_job_break(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint8_t last = kFormFeed;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
+    last = kFormFeed;
+  ::close(fd);
+  return last != kFormFeed;
 }
 
 bool FilePrinter::file_target(const std::string& target, std::string& path) {

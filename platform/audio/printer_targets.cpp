@@ -16,6 +16,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/printer_file.h"
+
 namespace pc::audio {
 
 namespace {
@@ -94,13 +96,17 @@ PrinterTargets::PrinterTargets(const std::string& target) {
   if (target.empty()) return;
   for (const std::string& raw : split_items(target)) {
     std::string item = raw;
-    int number = 0;
+    Target* slot = &station_;
     if (item.size() >= 5 && lower(item.substr(0, 3)) == "lpt" && item[4] == '=') {
       if (item[3] < '1' || item[3] > '3') throw PrinterError("printer " + raw + ": only LPT1..LPT3 exist");
-      number = item[3] - '1';
+      size_t number = size_t(item[3] - '1');
+      named_[number] = true;
+      slot = &targets_[number];
       item = item.substr(5);
+    } else {
+      station_pending_ = true;  // only the first item can lack lptN=: later commas belong to it
     }
-    Target& t = targets_[size_t(number)];
+    Target& t = *slot;
     if (item == "none") {
       t.kind = Kind::none;
     } else if (item.rfind("file:", 0) == 0) {
@@ -132,8 +138,10 @@ bool PrinterTargets::open(Target& t, int number) {
   if (t.failed || t.kind == Kind::none) return false;
   if (t.kind == Kind::file || t.kind == Kind::device) {
     int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (t.kind == Kind::file ? O_CREAT | O_APPEND : O_NONBLOCK);
+    bool job_break = t.kind == Kind::file && FilePrinter::needs_job_break(t.where);
     t.fd = ::open(t.where.c_str(), flags, 0644);
     if (t.fd < 0) fail(t, number, std::strerror(errno));
+    if (t.fd >= 0 && job_break) t.pending.push_back(FilePrinter::kFormFeed);
     return t.fd >= 0;
   }
   std::vector<std::string> words = split_command(t.where);
@@ -254,9 +262,18 @@ void PrinterTargets::pump() {
   }
 }
 
+PrinterTargets::Target& PrinterTargets::target(int number) {
+  if (station_pending_ && !named_[size_t(number)]) {
+    targets_[size_t(number)] = std::move(station_);
+    named_[size_t(number)] = true;
+    station_pending_ = false;
+  }
+  return targets_[size_t(number)];
+}
+
 uint8_t PrinterTargets::print(int number, uint8_t byte) {
   if (number < 0 || number > 2) return lpt::kIoError | lpt::kTimeOut;
-  Target& t = targets_[size_t(number)];
+  Target& t = target(number);
   if (!open(t, number)) return lpt::kIoError | lpt::kTimeOut;
   if (t.pending.size() - t.taken >= kMaxWaitingBytes) {
     drain(t, number);
@@ -270,7 +287,7 @@ uint8_t PrinterTargets::print(int number, uint8_t byte) {
 
 uint8_t PrinterTargets::status(int number) {
   if (number < 0 || number > 2) return lpt::kIoError | lpt::kTimeOut;
-  const Target& t = targets_[size_t(number)];
+  const Target& t = target(number);
   if (t.failed || t.kind == Kind::none) return lpt::kIoError | lpt::kTimeOut;
   return lpt::kNotBusy | lpt::kSelected;
 }

@@ -1,6 +1,10 @@
 // Printer targets for LPT1..LPT3 behind the BIOS printer service, named by
-// a comma-separated list of "[lptN=]TARGET" (no prefix: LPT1):
-//   file:PATH      appended to (created when missing)
+// a comma-separated list of "[lptN=]TARGET". A TARGET without "lptN=" is
+// the station's printer: the port the program prints on (PICDUMP's port in
+// MODE.DAT, TELETERM's PRT setting, DUALTERM's LPT1), bound to the first
+// port that gets a byte and has no target of its own.
+//   file:PATH      appended to (created when missing); a later run's job
+//                  starts on a new page (printer_file.h)
 //   device:PATH    an existing device node, e.g. /dev/usb/lp0
 //   pipe:COMMAND ARG...  the bytes go to the standard input of COMMAND,
 //                  started with execvp on the words given (split at blanks,
@@ -84,6 +88,9 @@ class PrinterTargets : public PrinterSink {
     double stalled_since = -1;  // host seconds; -1: taking data
     bool stall_reported = false;
   };
+  // Printer `number`'s target; the first port asked for that has none of
+  // its own gets the target given without lptN=.
+  Target& target(int number);
   bool open(Target& t, int number);
   void flush(Target& t, int number);
   void drain(Target& t, int number);
@@ -91,6 +98,9 @@ class PrinterTargets : public PrinterSink {
   void fail(Target& t, int number, const std::string& why);
   std::array<Target, 3> targets_;
   std::string failure_;
+  std::array<bool, 3> named_{};  // given as lptN=
+  Target station_;               // the target without lptN=
+  bool station_pending_ = false;
 };
 
 }  // namespace pc::audio

@@ -98,6 +98,38 @@ TEST_F(PicdumpRun, EachShippedControlFilePrintsTheDitheredPictureDotForDot) {
   }
 }
 
+// --printer without lptN= is the station's printer, the port MODE.DAT
+// names; a second run appends its print on a page of its own, and the
+// preview shows each run's print on its own.
+TEST_F(PicdumpRun, PrinterTargetIsThePortOfModeDatAndEachRunIsAPage) {
+  use_control("9pin-120dpi.ctl");
+  write_file(dir.file("MODE.DAT"), mode_dat(2));
+  ASSERT_EQ(run(picdump("pic"), dir.path()).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("LPT2.PRN")));
+  std::string one = read_file(dir.file("out.prn"));
+  ASSERT_GT(one.size(), 1000u);
+  ASSERT_EQ(run(picdump("pic"), dir.path()).exit_code, 0);
+  std::string both = read_file(dir.file("out.prn"));
+  EXPECT_TRUE(both == one + "\x0c" + one) << "the second print after a form feed: " << both.size() << " bytes";
+
+  auto r = run(bin("prnpreview") + " out.prn out.png", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  auto expected = picdump_test::expected_print(picture, 960, 0.6, 8);
+  for (const char* name : {"out-1.png", "out-2.png"}) {
+    GreyImage page;
+    std::string error;
+    ASSERT_TRUE(read_image(dir.file(name), page, error)) << name << ": " << error;
+    EXPECT_EQ(count_mismatches(page, expected, expected.rows), 0) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out-3.png")));
+  r = run(bin("prnpreview") + " --page 2 out.prn second.png", dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(dir.file("second.png")), read_file(dir.file("out-2.png")));
+  r = run(bin("prnpreview") + " --page 3 out.prn third.png", dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("there is no page 3 (2 pages)"), std::string::npos) << r.output;
+}
+
 TEST_F(PicdumpRun, FTenStopsThePrintAndSendsThePartialPassWithoutLinefeed) {
   use_control("9pin-120dpi.ctl");
   // Every row polls the keyboard once, and a poll that finds no key lets

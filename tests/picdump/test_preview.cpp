@@ -100,6 +100,26 @@ TEST(Preview, PlacesPassesWhereTheFeedsPutThem) {
   EXPECT_TRUE(page.dot(7, 0) && page.dot(0, 1));
 }
 
+// Jobs appended to a printer file are parted by form feeds: each is a page
+// of its own, in its own graphics family; a 0C inside bit-image data is a
+// dot column, and form feeds with nothing between them make no page.
+TEST(Preview, EachFormFeedStartsAPage) {
+  std::vector<PreviewPage> pages;
+  std::string error;
+  ASSERT_TRUE(preview_interpret_pages(
+      bytes("\x0c\x1bK\x02\x00\x0c\x80\r\x1bJ\x18\x0c\x0c\x1b*b1W\x01\x1b*b1W\x80\x0c"), pages, error))
+      << error;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].width, 2);
+  EXPECT_EQ(pages[0].height, 8);
+  EXPECT_TRUE(pages[0].dot(0, 4) && pages[0].dot(0, 5) && pages[0].dot(1, 0));
+  EXPECT_EQ(pages[1].width, 8);
+  EXPECT_EQ(pages[1].height, 2);
+  EXPECT_TRUE(pages[1].dot(7, 0) && pages[1].dot(0, 1));
+  EXPECT_FALSE(preview_interpret_pages(bytes("\x1bK\x01\x00\x01\x0c\x07"), pages, error));
+  EXPECT_EQ(error, "unknown control byte 0x07 at byte 6");
+}
+
 TEST(Preview, RefusesStreamsAPrinterWouldMisread) {
   const struct {
     std::vector<uint8_t> stream;

@@ -136,11 +136,11 @@ TEST(PlatformMain, PrinterBytesGoToTheTargetFile) {
   write_file(dir.file("k.keys"), "0 Esc\n");
   ASSERT_EQ(run_echo(dir, "--keys k.keys print").exit_code, 0);
   ASSERT_EQ(run_echo(dir, "--keys k.keys print").exit_code, 0);
-  EXPECT_EQ(read_file(dir.file("PRN.OUT")), "PRN\r\nPRN\r\n") << "appended, nothing lost";
+  EXPECT_EQ(read_file(dir.file("PRN.OUT")), "PRN\r\n\x0cPRN\r\n") << "appended on a new page, nothing lost";
   ASSERT_EQ(run_echo(dir, "--keys k.keys --printer file:LPT.TXT print").exit_code, 0);
   EXPECT_EQ(read_file(dir.file("LPT.TXT")), "PRN\r\n");
   ASSERT_EQ(run_echo(dir, "--keys k.keys").exit_code, 0);
-  EXPECT_EQ(read_file(dir.file("PRN.OUT")).size(), 10u) << "a run that prints nothing adds nothing";
+  EXPECT_EQ(read_file(dir.file("PRN.OUT")).size(), 11u) << "a run that prints nothing adds nothing";
 }
 
 TEST(PlatformMain, ExecStartsTheMenuProgramComThenExeOrEndsWithZero) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <string>
@@ -36,6 +37,44 @@ TEST(PrinterTargets, EachLptGoesToItsOwnTargetAndTheDefaultIsAFileInTheCurrentDi
   EXPECT_EQ(testsupport::read_file(dir.file("LPT1.PRN")), "one\r\n");
   EXPECT_EQ(testsupport::read_file(dir.file("two.prn")), std::string("two\x1b\x00", 5));
   EXPECT_EQ(testsupport::read_file(dir.file("three,with comma.prn")), "three");
+}
+
+// A target without lptN= is the station's printer: the port the program
+// prints on (PICDUMP's port from MODE.DAT), whichever it is; other ports
+// keep their own targets or LPTn.PRN.
+TEST(PrinterTargets, ATargetWithoutPortIsThePortTheProgramPrintsOn) {
+  testsupport::TempDir dir;
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    PrinterTargets p(dir.file("station.prn"));
+    print_text(p, 1, "two");
+    print_text(p, 0, "one");
+    print_text(p, 1, "+");
+  }
+  {
+    PrinterTargets p(dir.file("rest.prn") + ",lpt2=" + dir.file("named.prn"));
+    print_text(p, 1, "2");
+    print_text(p, 2, "3");
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(testsupport::read_file(dir.file("station.prn")), "two+");
+  EXPECT_EQ(testsupport::read_file(dir.file("LPT1.PRN")), "one");
+  EXPECT_EQ(testsupport::read_file(dir.file("named.prn")), "2");
+  EXPECT_EQ(testsupport::read_file(dir.file("rest.prn")), "3");
+}
+
+// A printer file keeps every run's job; a later job starts on a new page,
+// with one form feed between jobs.
+TEST(PrinterTargets, ALaterRunToAPrinterFileStartsANewPage) {
+  testsupport::TempDir dir;
+  std::string path = dir.file("out.prn");
+  for (const char* job : {"first", "second\x0c", "third"}) {
+    PrinterTargets p("file:" + path);
+    print_text(p, 0, job);
+  }
+  { PrinterTargets untouched("file:" + path); }
+  EXPECT_EQ(testsupport::read_file(path), "first\x0csecond\x0cthird");
 }
 
 TEST(PrinterTargets, PipeRunsTheCommandWithItsWordsAndNoShell) {

@@ -31,6 +31,9 @@ struct Interpreter {
   PreviewPage& page;
   std::string& error;
 
+  // Stops after a form feed when set (at then points past it).
+  bool page_per_form_feed = false;
+
   Interpreter(const std::vector<uint8_t>& stream, PreviewPage& p, std::string& e)
       : in(stream), page(p), error(e) {}
 
@@ -188,6 +191,8 @@ struct Interpreter {
       } else if (c == kLf) {
         y_units += family == Family::raster ? 0 : from_216(line_spacing_216);
         x = 0;
+      } else if (c == kFf && page_per_form_feed) {
+        return true;
       } else if (c == kFf || c == 0x00) {
       } else if (c >= 0x20) {
         ++page.text_bytes;
@@ -201,12 +206,8 @@ struct Interpreter {
   }
 };
 
-}  // namespace
-
-bool preview_interpret(const std::vector<uint8_t>& stream, PreviewPage& page, std::string& error) {
-  page = PreviewPage{};
-  Interpreter it(stream, page, error);
-  if (!it.run()) return false;
+// The rows the interpreter collected, as the page's dot grid.
+bool lay_out(const Interpreter& it, PreviewPage& page, std::string& error) {
   long width = 0, height = 0;
   for (const auto& [row, line] : it.rows) {
     width = std::max(width, long(line.size()));
@@ -221,5 +222,29 @@ bool preview_interpret(const std::vector<uint8_t>& stream, PreviewPage& page, st
   page.dots.assign(size_t(width) * size_t(height), 0);
   for (const auto& [row, line] : it.rows)
     for (size_t x = 0; x < line.size(); ++x) page.dots[size_t(row) * size_t(width) + x] = line[x];
+  return true;
+}
+
+}  // namespace
+
+bool preview_interpret(const std::vector<uint8_t>& stream, PreviewPage& page, std::string& error) {
+  page = PreviewPage{};
+  Interpreter it(stream, page, error);
+  return it.run() && lay_out(it, page, error);
+}
+
+bool preview_interpret_pages(const std::vector<uint8_t>& stream, std::vector<PreviewPage>& pages, std::string& error) {
+  pages.clear();
+  size_t at = 0;
+  while (at < stream.size()) {
+    PreviewPage page;
+    Interpreter it(stream, page, error);
+    it.page_per_form_feed = true;
+    it.at = at;
+    if (!it.run() || !lay_out(it, page, error)) return false;
+    at = it.at;
+    // Form feeds with nothing between them (or at the ends) eject no print.
+    if (page.graphics_commands || page.text_bytes) pages.push_back(std::move(page));
+  }
   return true;
 }

@@ -10,8 +10,10 @@
 //   bit 7, each row one dot row lower. Other parameterised ESC & / ESC *
 //   commands (resolution, start and end of raster graphics) change no dot.
 //
-// Also CR, LF (with ESC 0/1/2/3 n/A n line spacing), FF (ignored: one page
-// is drawn) and ESC @. Text characters are counted and not drawn. Anything
+// Also CR, LF (with ESC 0/1/2/3 n/A n line spacing), FF and ESC @. A form
+// feed ends a page: a printer file holds one job after another with a form
+// feed before each later one (platform/printer_file.h), and
+// preview_interpret_pages gives each page, so each job, on its own. Text characters are counted and not drawn. Anything
 // else is refused with its byte offset, since a stream the preview cannot
 // read is one the printer would misread as well.
 //
@@ -35,5 +37,10 @@ struct PreviewPage {
 
 inline constexpr double kPreviewMaxDots = 1 << 28;
 
-// Interprets `stream`. Returns false with `error` saying what and where.
+// Interprets `stream` onto one page (form feeds move nothing). Returns
+// false with `error` saying what and where.
 bool preview_interpret(const std::vector<uint8_t>& stream, PreviewPage& page, std::string& error);
+// Interprets `stream` page by page: each form feed starts a new page with
+// the printer's settings as at power-on; pages with nothing printed are
+// left out.
+bool preview_interpret_pages(const std::vector<uint8_t>& stream, std::vector<PreviewPage>& pages, std::string& error);

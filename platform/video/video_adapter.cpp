@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace pc::video {
 namespace {
@@ -73,6 +74,18 @@ void VideoAdapter::text_mode_set(uint8_t mode) {
   mode_ = ModeInfo{mode, Layout::text, 0, 0};
   herc_.text_mode();
   ++generation_;
+}
+
+uint64_t VideoAdapter::generation() {
+  if (ram_ && herc_.graphics()) {
+    const uint8_t* pages = ram_ + herc::kPage0;
+    size_t bytes = herc::kPage1 - herc::kPage0 + 4 * herc::kBankBytes;  // both pages, B000..BFFF
+    if (herc_seen_.size() != bytes || std::memcmp(herc_seen_.data(), pages, bytes) != 0) {
+      herc_seen_.assign(pages, pages + bytes);
+      ++generation_;
+    }
+  }
+  return generation_;
 }
 
 bool VideoAdapter::graphics() const { return mode_.layout != Layout::text || herc_.graphics(); }

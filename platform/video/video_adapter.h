@@ -73,17 +73,15 @@ class VideoAdapter {
 
   // Where the Hercules pages live (the machine's RAM at B000).
   void set_ram(const uint8_t* ram_1mib) { ram_ = ram_1mib; }
-  // The CPU wrote the RAM at B000..BFFFF: in Hercules graphics that is the
-  // picture.
-  void hercules_ram_written() {
-    if (herc_.graphics()) ++generation_;
-  }
 
   // The picture on the monitor; false in a text mode.
   bool render(Screen& screen) const;
   bool graphics() const;
-  // A counter that changes whenever the picture may have changed.
-  uint64_t generation() const { return generation_; }
+  // A counter that changes whenever the picture may have changed. The
+  // Hercules pages are plain RAM that the CPU writes without the card
+  // seeing it, so in Hercules graphics they are compared with their last
+  // look here (64 KB, at the window's frame rate).
+  uint64_t generation();
 
   const ModeInfo& mode() const { return mode_; }
   svga::Chip chip() const { return banks_.chip(); }
@@ -115,6 +113,7 @@ class VideoAdapter {
   uint8_t seq_index_ = 0, gc_index_ = 0;
   std::array<uint8_t, 8> seq_{};
   uint64_t generation_ = 0;
+  std::vector<uint8_t> herc_seen_;  // the Hercules pages at the last generation()
 };
 
 }  // namespace pc::video

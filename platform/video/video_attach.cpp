@@ -54,15 +54,6 @@ std::shared_ptr<VideoAdapter> attach_video(Machine& machine, WindowKind window,
   w.read = [card](uint32_t linear) { return card->read(linear); };
   w.write = [card](uint32_t linear, uint8_t value) { card->write(linear, value); };
   machine.map_window(kWindowBase, kWindowEnd, w);
-  // The Hercules pages are plain RAM; writes there change the picture.
-  uint8_t* ram = machine.ram(0);
-  MemoryWindow herc_ram;
-  herc_ram.read = [ram](uint32_t linear) { return ram[linear]; };
-  herc_ram.write = [card, ram](uint32_t linear, uint8_t value) {
-    ram[linear] = value;
-    card->hercules_ram_written();
-  };
-  machine.map_window(herc::kPage0, herc::kPage1 + 4 * herc::kBankBytes, herc_ram);
 
   card->set_bios_mode_set([&machine](uint8_t mode) {
     Regs in, out;

@@ -93,17 +93,17 @@ TEST_F(DisplayTest, HerculesPixelNineFive) {
   cur_x = 9;
   cur_y = 5;
   // The window redraws when the card's generation moves: every pixel
-  // operation, though it writes plain RAM at B000, must move it.
+  // operation that changes the picture, though it writes plain RAM at B000,
+  // must move it.
   uint64_t generation = card().generation();
   drv.put_dot(1);
   EXPECT_GT(card().generation(), generation) << "put_dot";
   EXPECT_EQ(pc::peekb(0xB200, 91), 0x40);
-  for (void (*op)() : {+[] { drv.put_grey(15); }, +[] { drv.xor_pixel(); }}) {
+  for (void (*op)() : {+[] { drv.xor_pixel(); }, +[] { drv.put_grey(15); }}) {
     generation = card().generation();
     op();
     EXPECT_GT(card().generation(), generation);
   }
-  drv.put_dot(1);
   pc::video::Screen s = screen();
   EXPECT_EQ(s.width, 720);
   EXPECT_EQ(std::count(s.rgb.begin(), s.rgb.end(), 0xFFFFFFu), 1);

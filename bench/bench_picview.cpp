@@ -1,6 +1,7 @@
 // Time of one scaled drawing of the viewer: a 1808 x 1200 fax picture on a
 // 1024 x 768 ET4000 screen, read from a file through the emulated DOS and
-// drawn pixel by pixel through the emulated card's ports and window.
+// drawn pixel by pixel through the emulated card's ports and window; with
+// the fast clock and with the realtime clock an operator's run has.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-void BM_RedrawScaled1808x1200At1024x768(benchmark::State& state) {
+void redraw(benchmark::State& state, pc::ClockMode clock) {
   std::string name = (std::filesystem::temp_directory_path() / ("bench_picview_" + std::to_string(getpid()))).string();
   WpcHeader hdr;
   hdr.width = 1808;
@@ -32,6 +33,7 @@ void BM_RedrawScaled1808x1200At1024x768(benchmark::State& state) {
       for (int x = 0; x < hdr.width / 2; ++x) out.put(char((x * 7 + y * 3) & 0xFF));
   }
   pc::MachineConfig config;
+  config.clock = clock;
   pc::Machine machine(config);
   viewer_reset();
   vw.config.adapter_class = 1;
@@ -52,6 +54,9 @@ void BM_RedrawScaled1808x1200At1024x768(benchmark::State& state) {
   state.counters["rows"] = vw.rows_drawn;
   std::filesystem::remove(name + ".WPC");
 }
+void BM_RedrawScaled1808x1200At1024x768(benchmark::State& state) { redraw(state, pc::ClockMode::fast); }
+void BM_RedrawScaled1808x1200At1024x768Realtime(benchmark::State& state) { redraw(state, pc::ClockMode::realtime); }
 BENCHMARK(BM_RedrawScaled1808x1200At1024x768)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawScaled1808x1200At1024x768Realtime)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -140,9 +140,9 @@ std::vector<KeyForms> build_forms() {
 }  // namespace
 
 KeyStroke with_shift_state(KeyStroke key, uint8_t held) {
+  if (held == 0) return key;
   static const std::vector<KeyForms> forms = build_forms();
   uint8_t bits = uint8_t(key.shift_bits | held);
-  if (held == 0) return key;
   for (const KeyForms& f : forms) {
     if (key.key_word != f.plain && key.key_word != f.shift && key.key_word != f.ctrl && key.key_word != f.alt) continue;
     uint16_t word = (bits & shift::kAlt)                              ? f.alt

@@ -52,11 +52,11 @@ bool FilePrinter::needs_job_break(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  uint8_t last = kFormFeed;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
-    last = kFormFeed;
+  uint8_t last = 0;
+  bool earlier_job = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                     pread(fd, &last, 1, st.st_size - 1) == 1 && last != kFormFeed;
   ::close(fd);
-  return last != kFormFeed;
+  return earlier_job;
 }
 
 bool FilePrinter::file_target(const std::string& target, std::string& path) {

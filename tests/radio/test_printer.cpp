@@ -6,9 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/printer_targets.h"

@@ -34,7 +34,10 @@ constexpr uint32_t kPageBits = 12;
 constexpr uint32_t kPages = kRamBytes >> kPageBits;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
-constexpr auto kMaxSleep = std::chrono::milliseconds(1);
+// Realtime mode runs the events that have come due in batches this far
+// apart and sleeps in between. Outputs are rendered from virtual time, so
+// batching moves no tone; keys and the screen are polled once a batch.
+constexpr auto kBatchPeriod = std::chrono::milliseconds(10);
 // Fast mode reads the host clock for the poll hooks every this many waits.
 constexpr unsigned kPollCheckEvery = 64;
 // A spent run looks for changes this often (virtual time).
@@ -111,6 +114,7 @@ struct Machine::Impl {
   unsigned waits = 0;
   std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_poll = host_start;
+  std::chrono::steady_clock::time_point next_batch = host_start;
   std::function<VTime()> time_source;
   VTime max_units = 0;
 
@@ -188,15 +192,6 @@ Scheduler& Machine::scheduler() { return impl_->scheduler; }
 
 void Machine::set_time_source(std::function<VTime()> source) { impl_->time_source = std::move(source); }
 
-namespace {
-
-void sleep_up_to(VTime units) {
-  auto ns = std::chrono::nanoseconds(int64_t(units_to_seconds(units) * 1e9));
-  std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(ns, kMaxSleep));
-}
-
-}  // namespace
-
 void Machine::idle() {
   Impl& m = *impl_;
   check_stop();
@@ -214,19 +209,30 @@ void Machine::idle() {
     if (++m.waits % kPollCheckEvery == 0) poll();
     return;
   }
-  VTime host = m.host_units();
-  bool ran = false;
-  while (m.scheduler.run_next_until(host)) {
-    deliver_interrupts();
-    ran = true;
-  }
-  m.scheduler.advance_to(host);
-  if (!ran) {
-    VTime next = m.scheduler.next_time();
-    sleep_up_to(next > host ? next - host : 0);
-  }
+  realtime_batch(kNever, std::chrono::steady_clock::time_point::max());
+}
+
+// Sleeps until the next batch is due (or until `wake_by`, if that comes
+// first), then runs every event due by the clock up to `target`; polls the
+// hooks when a batch is due. A clock that holds (live input that pauses)
+// thus costs one wake-up a batch, with keys and screen still served.
+// Returns whether the clock has reached `target`.
+bool Machine::realtime_batch(VTime target, std::chrono::steady_clock::time_point wake_by) {
+  Impl& m = *impl_;
+  using namespace std::chrono;
+  std::this_thread::sleep_until(std::min(m.next_batch, wake_by));
+  check_stop();
+  VTime clock = m.host_units();
+  VTime limit = std::min(clock, target);
+  while (m.scheduler.run_next_until(limit)) deliver_interrupts();
+  m.scheduler.advance_to(limit);
   check_time_limit();
-  poll();
+  auto host = steady_clock::now();
+  if (host >= m.next_batch) {
+    m.next_batch = host + kBatchPeriod;
+    poll(true);
+  }
+  return clock >= target;
 }
 
 void Machine::idle_for_input() {
@@ -265,17 +271,11 @@ void Machine::wait_for(VTime duration) {
     m.scheduler.advance_to(target);
     return;
   }
-  for (;;) {
-    check_stop();
-    VTime host = m.host_units();
-    VTime limit = std::min(host, target);
-    while (m.scheduler.run_next_until(limit)) deliver_interrupts();
-    m.scheduler.advance_to(limit);
-    check_time_limit();
-    poll();
-    if (host >= target) break;
-    sleep_up_to(target - host);
-  }
+  // Wakes when the host clock should have reached the target, then at the
+  // batches (a live clock that holds gets there later).
+  VTime ahead = target - std::min(target, m.host_units());
+  auto by = std::chrono::steady_clock::now() + std::chrono::nanoseconds(int64_t(units_to_seconds(ahead) * 1e9) + 1000);
+  while (!realtime_batch(target, by)) by = std::chrono::steady_clock::time_point::max();
 }
 
 void Machine::work_for(VTime duration) {
@@ -381,11 +381,11 @@ void Machine::check_stop() {
   if (int sig = stop::requested()) end_run(128 + sig, std::string("stopped by signal ") + strsignal(sig));
 }
 
-void Machine::poll() {
+void Machine::poll(bool every_batch) {
   Impl& m = *impl_;
   if (m.polling) return;
   auto host = std::chrono::steady_clock::now();
-  if (host - m.last_poll < kPollInterval) return;
+  if (!every_batch && host - m.last_poll < kPollInterval) return;
   m.last_poll = host;
   m.polling = true;
   for (auto& hook : m.poll_hooks) hook();

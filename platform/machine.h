@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,8 +126,9 @@ class Machine {
   // ---- time and events
   VTime now() const;
   Scheduler& scheduler();
-  // Wait point (pc::idle): fast mode runs the next event, realtime mode runs
-  // every event due by the host clock, sleeping briefly when none is.
+  // Wait point (pc::idle): fast mode runs the next event; realtime mode
+  // sleeps until the next batch (every 10 ms of host time), then runs every
+  // event due by the clock.
   void idle();
   // Wait point of code that waits for outside input only (a blocking key
   // read): as idle(), but a fast run ends (exit code 3) when no input can
@@ -216,8 +218,9 @@ class Machine {
   void attach_paddle(std::shared_ptr<PaddleInput> paddle) { paddle_ = std::move(paddle); }
   PaddleInput* paddle() const { return paddle_.get(); }
 
-  // Hooks run about every 10 ms of host time from idle() and wait_for(): the
-  // front end refreshes the screen and reads keys there.
+  // Hooks run about every 10 ms of host time from idle() and wait_for() (in
+  // realtime mode once per batch): the front end refreshes the screen and
+  // reads keys there.
   void add_poll_hook(std::function<void()> hook);
 
   // Runs the functions registered here when the program ends, whatever the
@@ -234,7 +237,9 @@ class Machine {
 
  private:
   struct Impl;
-  void poll();
+  // Realtime mode: one batch of a wait (below).
+  bool realtime_batch(VTime target, std::chrono::steady_clock::time_point wake_by);
+  void poll(bool every_batch = false);
   void check_time_limit();
   void check_stop();
   // At every wait point: ends a run without host keys once nothing more

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/audio/capture_clock.h"
 #include "platform/audio/printer_targets.h"
 #include "platform/audio/rtty_interface.h"
 #include "platform/audio/serial_lines.h"
@@ -58,9 +59,10 @@ void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& pr
         throw std::invalid_argument("--rx " + o.rx + ": a sample rate of " + std::to_string(source->rate_hz()) +
                                     " Hz cannot carry the " + std::to_string(int(top_hz)) + " Hz tone");
     }
-    // Live capture is the master clock of a realtime run: virtual time
-    // follows the samples the device has delivered, so every sample sits at
-    // its exact time whatever the scheduling jitter.
+    // Live input (sound card, pipe, FIFO) is the master clock of a realtime
+    // run: virtual time follows the samples delivered, so every sample sits
+    // at its exact time whatever the scheduling jitter, and a source that
+    // pauses holds the machine's time instead of blocking it.
     SampleSource* live = source && source->captured() ? source.get() : nullptr;
     std::shared_ptr<SampledLines> model;
     if (kind == "rtty") {
@@ -90,8 +92,9 @@ void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& pr
     // overruns, and the end of a file is seen in time for eof key times.
     machine.add_poll_hook([m, model] { model->advance_to(m->now()); });
     if (live && machine.config().clock == ClockMode::realtime) {
-      uint32_t rate_hz = live->rate_hz();
-      machine.set_time_source([live, rate_hz, model] { return sample_time(*live->captured(), rate_hz); });
+      model->use_delivered_only(true);
+      auto clock = std::make_shared<CaptureClock>(*live);
+      machine.set_time_source([clock, model] { return clock->now(); });
     }
     lines = model;
   }

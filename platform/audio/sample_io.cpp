@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -61,45 +63,82 @@ class SndfileSource : public SampleSource {
   std::vector<float> frame_;
 };
 
+// Raw s16 from a file descriptor. A pipe, FIFO or character device is a
+// live source: captured() takes in what has arrived without waiting, up to
+// a few seconds ahead of the reader (the writer then waits on the full
+// pipe, so a file fed through a pipe is not read into memory whole).
 class RawSource : public SampleSource {
  public:
   RawSource(int fd, bool owned, uint32_t rate_hz, std::string name)
-      : fd_(fd), owned_(owned), rate_hz_(rate_hz), name_(std::move(name)) {}
+      : fd_(fd), owned_(owned), rate_hz_(rate_hz), name_(std::move(name)) {
+    struct stat st {};
+    live_ = ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+    // Four seconds at 8 kHz, never less than one large read.
+    max_ahead_ = std::max<size_t>(65536, size_t(rate_hz_) * 8);
+  }
   ~RawSource() override {
     if (owned_) ::close(fd_);
   }
   size_t read(float* out, size_t count) override {
-    buf_.resize(count * 2);
-    size_t have = 0;
-    if (odd_) buf_[have++] = odd_byte_, odd_ = false;
-    while (have < 2) {  // at least one whole sample, unless the input ended
-      ssize_t n = ::read(fd_, buf_.data() + have, buf_.size() - have);
-      // A silent pipe must not hold up a stop signal: the run ends at the
-      // next wait point.
-      if (n < 0 && errno == EINTR && stop::requested()) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
-      if (n == 0) break;
-      have += size_t(n);
-    }
-    size_t samples = have / 2;
-    if (have & 1) odd_ = true, odd_byte_ = buf_[have - 1];
+    while (end_ - begin_ < 2 && !eof_)
+      if (fill(std::max<size_t>(count * 2, 2)) == 0 && !eof_) break;  // a stop signal
+    size_t samples = std::min(count, (end_ - begin_) / 2);
+    const uint8_t* p = buf_.data() + begin_;
     for (size_t i = 0; i < samples; ++i) {
-      int16_t v = int16_t(uint16_t(buf_[2 * i]) | uint16_t(buf_[2 * i + 1]) << 8);
+      int16_t v = int16_t(uint16_t(p[2 * i]) | uint16_t(p[2 * i + 1]) << 8);
       out[i] = float(v) / 32768.0f;
     }
+    begin_ += samples * 2;
+    consumed_ += samples;
     return samples;
   }
   uint32_t rate_hz() const override { return rate_hz_; }
+  std::optional<uint64_t> captured() override {
+    if (!live_) return std::nullopt;
+    while (!eof_ && end_ - begin_ < max_ahead_) {
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
+      if (fill(max_ahead_ - (end_ - begin_)) == 0) break;
+    }
+    return consumed_ + (end_ - begin_) / 2;
+  }
+  bool closed() const override { return eof_; }
 
  private:
+  // One read() of up to `want` bytes into the buffer; 0 at the end of input.
+  size_t fill(size_t want) {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+    } else if (begin_ > 0 && buf_.size() - end_ < want) {
+      std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+      end_ -= begin_, begin_ = 0;
+    }
+    if (buf_.size() - end_ < want) buf_.resize(end_ + want);
+    for (;;) {
+      ssize_t n = ::read(fd_, buf_.data() + end_, want);
+      // A silent pipe must not hold up a stop signal: the run ends at the
+      // next wait point.
+      if (n < 0 && errno == EINTR && stop::requested()) return 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
+      if (n == 0) eof_ = true;
+      end_ += size_t(n);
+      return size_t(n);
+    }
+  }
+
   int fd_;
   bool owned_;
   uint32_t rate_hz_;
   std::string name_;
-  std::vector<uint8_t> buf_;
-  bool odd_ = false;
-  uint8_t odd_byte_ = 0;
+  bool live_ = false;
+  bool eof_ = false;
+  size_t max_ahead_;
+  std::vector<uint8_t> buf_;  // bytes begin_..end_ are read from fd_, not yet returned
+  size_t begin_ = 0, end_ = 0;
+  uint64_t consumed_ = 0;
 };
 
 snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t rate_hz, unsigned latency_us) {
@@ -159,6 +198,7 @@ class AlsaSource : public SampleSource {
     }
     return consumed_ + uint64_t(waiting);
   }
+  bool device_clock() const override { return true; }
 
  private:
   snd_pcm_t* pcm_;

@@ -28,13 +28,20 @@ class SampleSource {
  public:
   virtual ~SampleSource() = default;
   // Reads up to `count` samples; returns how many, 0 at the end of input.
-  // Live sources block until samples arrive.
+  // Live sources block until at least one sample arrives, unless one has
+  // been captured already.
   virtual size_t read(float* out, size_t count) = 0;
   virtual uint32_t rate_hz() const = 0;
-  // A live source: the samples its device has captured so far, read or
-  // waiting to be read; this count is the master clock of a realtime run.
-  // Files and pipes return nothing.
+  // A live source (sound card, pipe, FIFO): the samples delivered so far,
+  // read or waiting to be read, without waiting for more. Reading up to
+  // this count never blocks; virtual time of a realtime run follows it.
+  // Files return nothing.
   virtual std::optional<uint64_t> captured() { return std::nullopt; }
+  // A live source whose writer has gone: captured() is final.
+  virtual bool closed() const { return false; }
+  // The sound card's own sample clock paces the source; a pipe may deliver
+  // faster than real time (a file fed through it) and is paced by the host.
+  virtual bool device_clock() const { return false; }
 };
 
 class SampleWriter {

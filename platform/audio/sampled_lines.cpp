@@ -4,6 +4,10 @@
 
 namespace pc::audio {
 
+namespace {
+constexpr size_t kReadBlock = 16384;
+}
+
 SampledLines::SampledLines(std::unique_ptr<SampleSource> source, uint32_t rate_hz)
     : source_(std::move(source)), rate_hz_(source_ ? source_->rate_hz() : rate_hz) {
   if (rate_hz_ == 0) throw AudioError("receive input with a sample rate of 0");
@@ -22,8 +26,14 @@ void SampledLines::advance_to(VTime at) {
   while (sample_time(next_sample_, rate_hz_) <= at) {
     if (!ended_) {
       if (buf_pos_ == buf_.size()) {
-        // About 10 ms per read keeps a live capture close to the clock.
-        buf_.resize(std::max<size_t>(64, rate_hz_ / 100));
+        // Files are read in large blocks; a live source gives what it has.
+        size_t want = kReadBlock;
+        if (delivered_only_ && !source_->closed()) {
+          uint64_t delivered = source_->captured().value_or(0);
+          if (delivered <= next_sample_) break;
+          want = size_t(std::min<uint64_t>(want, delivered - next_sample_));
+        }
+        buf_.resize(want);
         size_t n = source_->read(buf_.data(), buf_.size());
         buf_.resize(n);
         buf_pos_ = 0;

@@ -28,6 +28,9 @@ class SampledLines : public LineModel {
 
   // Processes the input up to virtual time `at`.
   void advance_to(VTime at);
+  // A live source in a realtime run: the detector goes only as far as the
+  // samples already delivered and never waits for more.
+  void use_delivered_only(bool on) { delivered_only_ = on; }
   // Runs one sample through the detector (tests and benchmarks).
   virtual void process(float x) = 0;
   uint32_t rate_hz() const { return rate_hz_; }
@@ -47,6 +50,7 @@ class SampledLines : public LineModel {
   std::function<void(VTime)> on_end_;
   bool ended_ = false;
   uint64_t silent_samples_ = 0;
+  bool delivered_only_ = false;
   std::vector<float> buf_;
   size_t buf_pos_ = 0;
 };

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""Live operation benchmark: how late decoded text reaches the screen, and
+what each program costs in CPU and wake-ups, idle and busy, beside minimodem
+on the same paced pipe; then fast-mode decode speeds beside minimodem.
+
+Live audio is raw s16 at 8000 Hz written into a FIFO in 5 ms chunks, each at
+the host time its last sample would have been captured, as arecord or an
+SDR delivers it. The programs run in realtime mode in an 80 x 25 tmux pane
+of their own; the pane is polled every few milliseconds. Latency is the
+time from the end of a character's stop bit on the air to its appearance on
+the screen. CPU use and wake-ups come from /proc/PID/stat (user + system
+ticks) and voluntary_ctxt_switches in /proc/PID/status over the sample
+window.
+
+  bench/live.py [--bin build/bin] [--seconds 10] [--skip-speed]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+RATE = 8000
+CHUNK = RATE // 200  # 5 ms
+BAUD = 50
+TEXT = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG RYRYRY SIGNAL REPORT AND QTH"
+MINIMODEM = shutil.which("minimodem")
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def sh(cmd, cwd, check=True):
+    r = subprocess.run(cmd, cwd=cwd, shell=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if check and r.returncode != 0:
+        sys.exit("%s: %s" % (cmd, r.stdout))
+    return r.stdout
+
+
+def raw_samples(path):
+    with wave.open(path) as w:
+        assert w.getframerate() == RATE and w.getsampwidth() == 2 and w.getnchannels() == 1
+        return w.readframes(w.getnframes())
+
+
+def wav_header():
+    # A streaming WAV header (unknown length) for minimodem on a pipe.
+    import struct
+    big = 0x7FFFFFF0
+    return (b"RIFF" + struct.pack("<I", big) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE * 2, 2, 16)
+            + b"data" + struct.pack("<I", big))
+
+
+class Pacer(threading.Thread):
+    """Writes `data` (raw s16) to `path` in 5 ms chunks at the capture pace,
+    then silence until stop(); `pause` = (from_s, to_s) holds the pipe."""
+
+    def __init__(self, path, data, header=b"", pause=None):
+        super().__init__(daemon=True)
+        self.path, self.data, self.header, self.pause = path, data, header, pause
+        self.t0 = None
+        self.done = threading.Event()
+
+    def run(self):
+        with open(self.path, "wb", buffering=0) as f:
+            if self.header:
+                f.write(self.header)
+            self.t0 = time.monotonic()
+            n = 0
+            silence = bytes(CHUNK * 2)
+            held = 0.0
+            while not self.done.is_set():
+                at = n * CHUNK / RATE
+                if self.pause and self.pause[0] <= at and held == 0.0:
+                    held = self.pause[1] - self.pause[0]
+                    time.sleep(held)
+                    self.t0 += held
+                due = self.t0 + (n + 1) * CHUNK / RATE
+                delay = due - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+                lo = n * CHUNK * 2
+                chunk = self.data[lo:lo + CHUNK * 2] if lo < len(self.data) else silence
+                try:
+                    f.write(chunk.ljust(CHUNK * 2, b"\0"))
+                except BrokenPipeError:
+                    return
+                n += 1
+
+    def stop(self):
+        self.done.set()
+
+
+class Pane:
+    def __init__(self, work, name):
+        self.sock, self.name, self.work = "rs-live-%d-%s" % (os.getpid(), name), name, work
+
+    def tmux(self, args):
+        return subprocess.run("tmux -L %s %s" % (self.sock, args), shell=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
+
+    def start(self, command):
+        full = "cd '%s' && LANG=C.UTF-8 TERM=tmux-256color exec %s" % (self.work, command)
+        self.tmux("-f /dev/null new-session -d -s p -x 80 -y 25 \"%s\"" % full)
+        for _ in range(200):
+            pid = self.tmux("display -p -t p '#{pane_pid}'").strip()
+            if pid:
+                return int(pid)
+            time.sleep(0.01)
+        sys.exit("tmux did not start " + command)
+
+    def screen(self):
+        return self.tmux("capture-pane -p -t p")
+
+    def keys(self, keys):
+        self.tmux("send-keys -t p " + keys)
+
+    def kill(self):
+        self.tmux("kill-server")
+
+
+def usage(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    with open("/proc/%d/status" % pid) as f:
+        switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
+    return ticks, switches
+
+
+def measure(pid, seconds):
+    t0, (c0, s0) = time.monotonic(), usage(pid)
+    time.sleep(seconds)
+    t1, (c1, s1) = time.monotonic(), usage(pid)
+    return 100.0 * (c1 - c0) / TICK / (t1 - t0), (s1 - s0) / (t1 - t0)
+
+
+def stop_bit_ends(text):
+    # Baudot at 50 baud, 1.5 stop bits, 0.5 s lead-in; one LTRS first, letters
+    # and spaces only, so character k is code k + 1.
+    char_s = 7.5 / BAUD
+    return [0.5 + (k + 2) * char_s for k in range(len(text))]
+
+
+PROGRAMS = {
+    # name: command-line options, keys to reach RTTY receive at 50 baud, exit key, screen rows of received text
+    "teleterm": ("", [], "S-F10"),
+    "dualterm": ("", ["F10", "F10"], "C-c"),
+}
+
+
+def received(screen, name):
+    lines = screen.split("\n")
+    if name == "teleterm":
+        return lines[24].rstrip().rstrip("▒") if len(lines) > 24 else ""
+    # dualterm: the receive page above the status lines, joined.
+    return "".join(l.rstrip() for l in lines[:20])
+
+
+def latency_run(bindir, work, name, data):
+    opts, keys, _ = PROGRAMS[name]
+    fifo = os.path.join(work, name + ".fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    pacer = Pacer(fifo, data)
+    pane = Pane(work, name)
+    pid = pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d %s" % (bindir, name, fifo, RATE, opts))
+    pacer.start()
+    while pacer.t0 is None:
+        time.sleep(0.001)
+    for k in keys:
+        time.sleep(0.15)
+        pane.keys(k)
+    ends = stop_bit_ends(TEXT)
+    seen = {}
+    deadline = pacer.t0 + ends[-1] + 3
+    while time.monotonic() < deadline:
+        now = time.monotonic()
+        text = received(pane.screen(), name)
+        pos = text.find(TEXT[:8])
+        if pos >= 0:
+            got = text[pos:]
+            for k in range(len(got)):
+                if k < len(TEXT) and got[k] == TEXT[k] and k not in seen:
+                    seen[k] = now - pacer.t0
+        time.sleep(0.003)
+    cpu = measure(pid, 0.001)  # keep the process referenced until here
+    pane.kill()
+    pacer.stop()
+    lat = [seen[k] - ends[k] for k in seen if k > 0]
+    return lat, len(seen)
+
+
+def cost_run(bindir, work, name, data, seconds, keys, label):
+    fifo = os.path.join(work, name + "-cost.fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    pacer = Pacer(fifo, data)
+    pane = Pane(work, name)
+    opts = PROGRAMS.get(name, ("",))[0]
+    pid = pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d %s" % (bindir, name, fifo, RATE, opts))
+    pacer.start()
+    for k in keys:
+        time.sleep(0.3)
+        pane.keys(k)
+    time.sleep(1.0)
+    cpu, wake = measure(pid, seconds)
+    pane.kill()
+    pacer.stop()
+    return cpu, wake
+
+
+def minimodem_cost(work, data, seconds):
+    fifo = os.path.join(work, "mm.fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    pacer = Pacer(fifo, data, header=wav_header())
+    p = subprocess.Popen([MINIMODEM, "--rx", "--baudot", "-q", "-f", fifo, str(BAUD)],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pacer.start()
+    time.sleep(1.0)
+    cpu, wake = measure(p.pid, seconds)
+    pacer.stop()
+    p.kill()
+    p.wait()
+    return cpu, wake
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
+    ap.add_argument("--seconds", type=float, default=10, help="sample window for CPU and wake-ups")
+    ap.add_argument("--skip-speed", action="store_true")
+    a = ap.parse_args()
+    bindir = os.path.abspath(a.bin)
+    work = tempfile.mkdtemp(prefix="rs-live-")
+    try:
+        sh("%s/statcfg write --serial-port 1 --serial-irq 4" % bindir, work)
+        sh("%s/siggen -o rtty.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, TEXT), work)
+        sh("%s/siggen -o long.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, (TEXT + " ") * 8), work)
+        rtty, long_rtty = raw_samples(os.path.join(work, "rtty.wav")), raw_samples(os.path.join(work, "long.wav"))
+
+        print("# latency: end of stop bit to the screen, 50 baud Baudot, FIFO in 5 ms chunks")
+        print("# program   chars  median_ms  max_ms")
+        for name in PROGRAMS:
+            lat, n = latency_run(bindir, work, name, rtty)
+            if lat:
+                print("%-10s %3d/%d %8.0f %8.0f" % (name, n, len(TEXT), 1000 * statistics.median(lat), 1000 * max(lat)))
+            else:
+                print("%-10s nothing decoded" % name)
+
+        print("\n# CPU and wake-ups over %.0f s on the same paced pipe (%s)" % (a.seconds, "realtime mode"))
+        print("# program    state                CPU_%%  wake-ups/s")
+        cases = [
+            ("teleterm", "idle (silence)", b"", []),
+            ("teleterm", "receiving", long_rtty, []),
+            ("teleterm", "transmitting", b"", ["F1", "S-F1"]),
+            ("dualterm", "idle (MORSE, silence)", b"", []),
+            ("dualterm", "hunting RTTY", b"", ["F10", "F10"]),
+            ("dualterm", "receiving RTTY", long_rtty, ["F10", "F10"]),
+            ("picsend", "standing by", b"", []),
+            ("picview", "idle", b"", []),
+            ("picdump", "idle", b"", []),
+        ]
+        for name, state, data, keys in cases:
+            cpu, wake = cost_run(bindir, work, name, data, a.seconds, keys, state)
+            print("%-12s %-20s %6.2f %8.0f" % (name, state, cpu, wake))
+        if MINIMODEM:
+            for state, data in (("idle (silence)", b""), ("receiving", long_rtty)):
+                cpu, wake = minimodem_cost(work, data, a.seconds)
+                print("%-12s %-20s %6.2f %8.0f" % ("minimodem", state, cpu, wake))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

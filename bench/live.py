@@ -132,10 +132,22 @@ def usage(pid):
 
 
 def measure(pid, seconds):
-    t0, (c0, s0) = time.monotonic(), usage(pid)
-    time.sleep(seconds)
-    t1, (c1, s1) = time.monotonic(), usage(pid)
+    """CPU percent and voluntary context switches per second; None when the
+    process has ended."""
+    try:
+        t0, (c0, s0) = time.monotonic(), usage(pid)
+        time.sleep(seconds)
+        t1, (c1, s1) = time.monotonic(), usage(pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return None, None
     return 100.0 * (c1 - c0) / TICK / (t1 - t0), (s1 - s0) / (t1 - t0)
+
+
+def row(name, state, cpu, wake):
+    if cpu is None:
+        print("%-12s %-20s ended before the measurement" % (name, state))
+    else:
+        print("%-12s %-20s %6.2f %8.0f" % (name, state, cpu, wake))
 
 
 def stop_bit_ends(text):
@@ -145,29 +157,26 @@ def stop_bit_ends(text):
     return [0.5 + (k + 2) * char_s for k in range(len(text))]
 
 
-PROGRAMS = {
-    # name: command-line options, keys to reach RTTY receive at 50 baud, exit key, screen rows of received text
-    "teleterm": ("", [], "S-F10"),
-    "dualterm": ("", ["F10", "F10"], "C-c"),
-}
+# Keys that reach RTTY receive at 50 baud.
+PROGRAMS = {"teleterm": [], "dualterm": ["F10", "F10"]}
 
 
 def received(screen, name):
     lines = screen.split("\n")
     if name == "teleterm":
         return lines[24].rstrip().rstrip("▒") if len(lines) > 24 else ""
-    # dualterm: the receive page above the status lines, joined.
-    return "".join(l.rstrip() for l in lines[:20])
+    # dualterm: the receive page below the status screen.
+    return "".join(l.rstrip().rstrip("_") for l in lines[18:25])
 
 
 def latency_run(bindir, work, name, data):
-    opts, keys, _ = PROGRAMS[name]
+    keys = PROGRAMS[name]
     fifo = os.path.join(work, name + ".fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
     pacer = Pacer(fifo, data)
     pane = Pane(work, name)
-    pid = pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d %s" % (bindir, name, fifo, RATE, opts))
+    pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d" % (bindir, name, fifo, RATE))
     pacer.start()
     while pacer.t0 is None:
         time.sleep(0.001)
@@ -180,27 +189,25 @@ def latency_run(bindir, work, name, data):
     while time.monotonic() < deadline:
         now = time.monotonic()
         text = received(pane.screen(), name)
-        pos = text.find(TEXT[:8])
+        pos = text.find(TEXT[:2])
         if pos >= 0:
             got = text[pos:]
             for k in range(len(got)):
                 if k < len(TEXT) and got[k] == TEXT[k] and k not in seen:
                     seen[k] = now - pacer.t0
         time.sleep(0.003)
-    cpu = measure(pid, 0.001)  # keep the process referenced until here
     pane.kill()
     pacer.stop()
     lat = [seen[k] - ends[k] for k in seen if k > 0]
     return lat, len(seen)
 
 
-def cost_run(bindir, work, name, data, seconds, keys, label):
+def cost_run(bindir, work, name, opts, data, seconds, keys):
     fifo = os.path.join(work, name + "-cost.fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
     pacer = Pacer(fifo, data)
     pane = Pane(work, name)
-    opts = PROGRAMS.get(name, ("",))[0]
     pid = pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d %s" % (bindir, name, fifo, RATE, opts))
     pacer.start()
     for k in keys:
@@ -253,25 +260,25 @@ def main():
                 print("%-10s nothing decoded" % name)
 
         print("\n# CPU and wake-ups over %.0f s on the same paced pipe (%s)" % (a.seconds, "realtime mode"))
-        print("# program    state                CPU_%%  wake-ups/s")
+        print("# program    state                 CPU_%  wake-ups/s")
+        sh("%s/wpctool demo CHART" % bindir, work)
+        typing = ["-l '%s'" % ("RYRYRY " * 12)]
         cases = [
-            ("teleterm", "idle (silence)", b"", []),
-            ("teleterm", "receiving", long_rtty, []),
-            ("teleterm", "transmitting", b"", ["F1", "S-F1"]),
-            ("dualterm", "idle (MORSE, silence)", b"", []),
-            ("dualterm", "hunting RTTY", b"", ["F10", "F10"]),
-            ("dualterm", "receiving RTTY", long_rtty, ["F10", "F10"]),
-            ("picsend", "standing by", b"", []),
-            ("picview", "idle", b"", []),
-            ("picdump", "idle", b"", []),
+            ("teleterm", "", "idle (silence)", b"", []),
+            ("teleterm", "", "receiving", long_rtty, []),
+            ("teleterm", "--tx raw:/dev/null", "transmitting", b"", ["F1"] + typing),
+            ("dualterm", "", "idle (MORSE)", b"", []),
+            ("dualterm", "", "hunting RTTY", b"", ["F10", "F10"]),
+            ("dualterm", "", "receiving RTTY", long_rtty, ["F10", "F10"]),
+            ("dualterm", "--tx raw:/dev/null", "transmitting RTTY", b"", ["F10", "F10", "F1"] + typing),
+            ("picsend", "", "standing by", b"", []),
+            ("picview", "CHART", "showing a picture", b"", []),
         ]
-        for name, state, data, keys in cases:
-            cpu, wake = cost_run(bindir, work, name, data, a.seconds, keys, state)
-            print("%-12s %-20s %6.2f %8.0f" % (name, state, cpu, wake))
+        for name, opts, state, data, keys in cases:
+            row(name, state, *cost_run(bindir, work, name, opts, data, a.seconds, keys))
         if MINIMODEM:
             for state, data in (("idle (silence)", b""), ("receiving", long_rtty)):
-                cpu, wake = minimodem_cost(work, data, a.seconds)
-                print("%-12s %-20s %6.2f %8.0f" % ("minimodem", state, cpu, wake))
+                row("minimodem", state, *minimodem_cost(work, data, a.seconds))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

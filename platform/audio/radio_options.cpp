@@ -63,7 +63,12 @@ void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& pr
     // run: virtual time follows the samples delivered, so every sample sits
     // at its exact time whatever the scheduling jitter, and a source that
     // pauses holds the machine's time instead of blocking it.
-    SampleSource* live = source && source->captured() ? source.get() : nullptr;
+    CaptureClock* live = nullptr;
+    if (source && source->captured() && machine.config().clock == ClockMode::realtime) {
+      auto clock = std::make_unique<CaptureClock>(std::move(source));
+      live = clock.get();
+      source = std::move(clock);
+    }
     std::shared_ptr<SampledLines> model;
     if (kind == "rtty") {
       RttySettings s;
@@ -91,10 +96,9 @@ void attach_radio(Machine& machine, const RadioOptions& o, const RxInterface& pr
     // no lines (transmitting, in a dialogue): a live capture never
     // overruns, and the end of a file is seen in time for eof key times.
     machine.add_poll_hook([m, model] { model->advance_to(m->now()); });
-    if (live && machine.config().clock == ClockMode::realtime) {
+    if (live) {
       model->use_delivered_only(true);
-      auto clock = std::make_shared<CaptureClock>(*live);
-      machine.set_time_source([clock, model] { return clock->now(); });
+      machine.set_time_source([live, model] { return live->now(); });
     }
     lines = model;
   }

@@ -1,0 +1,193 @@
+// Live reception as a station runs it: raw audio written into a FIFO in
+// 5 ms chunks at the pace it would be captured, the program in realtime mode
+// in a tmux pane. Each received character must reach the screen soon after
+// its stop bit, and while the pipe then pauses the screen and keys stay
+// live (the exit key ends the run) and the program does not spin. The
+// bounds are generous so that a loaded machine passes; bench/live.py
+// measures the real figures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "tools/siggen/signal_gen.h"
+
+namespace {
+
+using testsupport::bin;
+using testsupport::run;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRate = 8000;
+constexpr size_t kChunk = kRate / 200;  // 5 ms
+constexpr double kBaud = 50;
+constexpr double kLeadS = 1.0;
+const std::string kText = "CQ DE TEST KILO BRAVO";
+
+struct Program {
+  const char* name;
+  std::vector<std::string> keys;  // to RTTY receive at 50 baud
+  int text_row_first, text_row_last;  // where received text shows
+  const char* exit_key;
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// Writes the samples into the FIFO in 5 ms chunks, each when its last
+// sample would have been captured, once `go` is set; after them it holds
+// the pipe open without writing (a paused source) until `stop`.
+class PacedWriter {
+ public:
+  PacedWriter(const std::string& fifo, std::vector<int16_t> samples)
+      : thread_([this, fifo, s = std::move(samples)] { run(fifo, s); }) {}
+  ~PacedWriter() {
+    stop = true;
+    go = true;
+    thread_.join();
+  }
+  std::atomic<bool> go{false}, stop{false};
+  std::atomic<bool> started{false};
+  Clock::time_point t0;  // host time of sample 0
+
+ private:
+  void run(const std::string& fifo, const std::vector<int16_t>& s) {
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
+    if (fd < 0) return;
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    t0 = Clock::now();
+    started = true;
+    for (size_t n = 0; n < s.size() && !stop; n += kChunk) {
+      std::this_thread::sleep_until(t0 + std::chrono::microseconds(int64_t((n + kChunk) * 1e6 / kRate)));
+      size_t count = std::min(kChunk, s.size() - n);
+      if (write(fd, s.data() + n, count * 2) < 0) break;
+    }
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    close(fd);
+  }
+  std::thread thread_;
+};
+
+long cpu_ticks(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> f; ++i) {
+    if (i == 14) utime = std::stol(f);
+    if (i == 15) {
+      stime = std::stol(f);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+class LiveReception : public ::testing::TestWithParam<Program> {
+ protected:
+  void SetUp() override {
+    if (run("tmux -V").exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket = "rs-live-" + std::to_string(getpid());
+    ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
+  }
+  void TearDown() override { run(tmux("kill-server")); }
+  std::string tmux(const std::string& args) const { return "tmux -L " + socket + " " + args; }
+  std::vector<std::string> screen() const {
+    std::istringstream in(run(tmux("capture-pane -p -t live")).output);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+  }
+  testsupport::TempDir dir;
+  std::string socket;
+};
+
+TEST_P(LiveReception, TextFollowsTheAirAndThePausedPipeLeavesKeysLive) {
+  const Program& p = GetParam();
+  siggen::RttyParams sig;
+  sig.text = kText;
+  sig.baud = kBaud;
+  sig.lead_s = kLeadS;
+  std::vector<float> audio = siggen::rtty_signal(sig, kRate);
+  std::vector<int16_t> samples(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) samples[i] = int16_t(std::lrint(audio[i] * 32767));
+
+  const std::string fifo = dir.file("rx.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PacedWriter writer(fifo, samples);
+  const std::string command = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 TERM=tmux-256color " +
+                              bin(p.name) + " --clock realtime --rx raw:rx.fifo --rx-rate 8000; echo $? > rc.txt";
+  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s live -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  // Before any audio has come the program's time holds; its screen and
+  // keys work all the same.
+  bool up = false;
+  for (int i = 0; i < 200 && !up; ++i) {
+    for (const auto& row : screen())
+      if (row.find("═") != std::string::npos) up = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up) << "no screen";
+  for (const auto& key : p.keys) {
+    run(tmux("send-keys -t live " + key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  writer.go = true;
+  while (!writer.started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // Baudot, letters and spaces only after one LTRS: character k is code
+  // k + 1, each code 7.5 bits long.
+  const double code_s = 7.5 / kBaud;
+  std::vector<double> seen(kText.size(), -1);
+  const double end_s = kLeadS + double(kText.size() + 1) * code_s;
+  for (;;) {
+    const double now = std::chrono::duration<double>(Clock::now() - writer.t0).count();
+    std::string text;
+    auto rows = screen();
+    for (int r = p.text_row_first; r <= p.text_row_last && r < int(rows.size()); ++r) text += rows[size_t(r)];
+    size_t at = text.find(kText.substr(0, 2));
+    for (size_t k = 0; at != std::string::npos && k < kText.size() && at + k < text.size(); ++k)
+      if (text[at + k] == kText[k] && seen[k] < 0) seen[k] = now;
+    if (seen.back() >= 0 || now > end_s + 5) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (size_t k = 0; k < kText.size(); ++k) {
+    const double stop_bit_end = kLeadS + double(k + 2) * code_s;
+    ASSERT_GE(seen[k], 0) << "'" << kText[k] << "' (character " << k << ") never reached the screen";
+    EXPECT_LT(seen[k] - stop_bit_end, 1.0) << "'" << kText[k] << "' (character " << k << ") came "
+                                           << seen[k] - stop_bit_end << " s after its stop bit";
+  }
+
+  // The pipe now holds: the program must not spin, and its exit key works.
+  std::string shell = run(tmux("list-panes -t live -F '#{pane_pid}'")).output;
+  shell.erase(shell.find_last_not_of("\n") + 1);
+  std::string pid = testsupport::read_file("/proc/" + shell + "/task/" + shell + "/children");
+  pid = pid.substr(0, pid.find(' '));
+  const long before = cpu_ticks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long after = cpu_ticks(pid);
+  EXPECT_LT(double(after - before) / double(sysconf(_SC_CLK_TCK)), 1.0) << "spins while the pipe holds";
+  run(tmux("send-keys -t live " + std::string(p.exit_key)));
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << "the exit key did not end the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LiveReception,
+                         ::testing::Values(Program{"teleterm", {}, 24, 24, "S-F10"},
+                                           Program{"dualterm", {"F10", "F10"}, 18, 24, "C-c"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

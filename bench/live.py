@@ -12,7 +12,7 @@ the screen. CPU use and wake-ups come from /proc/PID/stat (user + system
 ticks) and voluntary_ctxt_switches in /proc/PID/status over the sample
 window.
 
-  bench/live.py [--bin build/bin] [--seconds 10] [--skip-speed]
+  bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed]
 """
 import argparse
 import os
@@ -236,11 +236,53 @@ def minimodem_cost(work, data, seconds):
     return cpu, wake
 
 
+def cpu_of(cmd, cwd):
+    """Runs `cmd`; returns (exit code, user + system CPU seconds)."""
+    p = subprocess.Popen(cmd, cwd=cwd, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, ru.ru_utime + ru.ru_stime
+
+
+def speeds(bindir, work, minutes):
+    """Fast-mode decode speed, seconds of audio per CPU second, of a long
+    recording at 8000 Hz; minimodem on the same RTTY file."""
+    words = (TEXT + " ") * 40
+    sh("%s/siggen -o speed-rtty.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, words), work)
+    sh("%s/siggen -o speed-cw.wav --rate %d morse --wpm 20 --text '%s'" % (bindir, RATE, words[:1500]), work)
+    # Repeat both to `minutes` of audio.
+    for name in ("speed-rtty", "speed-cw"):
+        length = float(sh("soxi -D %s.wav" % name, work))
+        sh("sox %s.wav %s-long.wav repeat %d" % (name, name, max(0, int(minutes * 60 / length) - 1)), work)
+    runs = [
+        ("teleterm RTTY", "speed-rtty", "%s/teleterm --screen headless --clock fast --rx %%s --keys k-tt.txt" % bindir,
+         "eof+0.5 S-F10\n", "k-tt.txt"),
+        ("dualterm RTTY", "speed-rtty", "%s/dualterm --screen headless --clock fast --rx %%s --keys k-dr.txt" % bindir,
+         "0.1 F10\n+0.1 F10\neof+0.5 C-C\n", "k-dr.txt"),
+        ("dualterm Morse", "speed-cw",
+         "%s/dualterm --screen headless --clock fast --shift-hz 0 --mark-hz 800 --rx %%s --keys k-dm.txt" % bindir,
+         "eof+0.5 C-C\n", "k-dm.txt"),
+    ]
+    if MINIMODEM:
+        runs.append(("minimodem RTTY", "speed-rtty", MINIMODEM + " --rx --baudot -q -f %%s %d" % BAUD, None, None))
+    print("\n# fast-mode decode speed, %.0f minutes of audio at %d Hz" % (minutes, RATE))
+    print("# decoder          x_real_time")
+    for label, name, cmd, keys, keyfile in runs:
+        if keys:
+            with open(os.path.join(work, keyfile), "w") as f:
+                f.write(keys)
+        wav = name + "-long.wav"
+        audio_s = float(sh("soxi -D " + wav, work))
+        rc, cpu = cpu_of(cmd % wav, work)
+        print("%-18s %8.0f%s" % (label, audio_s / max(cpu, 1e-6), "" if rc == 0 else "  (exit %d)" % rc))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
     ap.add_argument("--seconds", type=float, default=10, help="sample window for CPU and wake-ups")
     ap.add_argument("--skip-speed", action="store_true")
+    ap.add_argument("--minutes", type=float, default=10, help="length of the recordings for the decode speeds")
     a = ap.parse_args()
     bindir = os.path.abspath(a.bin)
     work = tempfile.mkdtemp(prefix="rs-live-")
@@ -279,6 +321,8 @@ def main():
         if MINIMODEM:
             for state, data in (("idle (silence)", b""), ("receiving", long_rtty)):
                 row("minimodem", state, *minimodem_cost(work, data, a.seconds))
+        if not a.skip_speed:
+            speeds(bindir, work, a.minutes)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

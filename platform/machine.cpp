@@ -38,6 +38,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // apart and sleeps in between. Outputs are rendered from virtual time, so
 // batching moves no tone; keys and the screen are polled once a batch.
 constexpr auto kBatchPeriod = std::chrono::milliseconds(10);
+constexpr auto kPrintBusy = std::chrono::milliseconds(50);
 // Fast mode reads the host clock for the poll hooks every this many waits.
 constexpr unsigned kPollCheckEvery = 64;
 // A spent run looks for changes this often (virtual time).
@@ -115,6 +116,10 @@ struct Machine::Impl {
   std::chrono::steady_clock::time_point host_start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_poll = host_start;
   std::chrono::steady_clock::time_point next_batch = host_start;
+  // A program that has printed in the last kPrintBusy is busy printing
+  // (the targets are files and pipes that never say busy): its key polls
+  // between lines do not wait for the next batch.
+  std::chrono::steady_clock::time_point last_print{};
   std::function<VTime()> time_source;
   VTime max_units = 0;
 
@@ -220,7 +225,7 @@ void Machine::idle() {
 bool Machine::realtime_batch(VTime target, std::chrono::steady_clock::time_point wake_by) {
   Impl& m = *impl_;
   using namespace std::chrono;
-  std::this_thread::sleep_until(std::min(m.next_batch, wake_by));
+  if (steady_clock::now() - m.last_print > kPrintBusy) std::this_thread::sleep_until(std::min(m.next_batch, wake_by));
   check_stop();
   VTime clock = m.host_units();
   VTime limit = std::min(clock, target);
@@ -348,7 +353,10 @@ void Machine::text_received(uint8_t c) {
   if (impl_->text_sink) impl_->text_sink(c);
 }
 
-void Machine::note_output() { ++impl_->changes; }
+void Machine::note_output() {
+  ++impl_->changes;
+  impl_->last_print = std::chrono::steady_clock::now();
+}
 void Machine::note_key_poll() { impl_->keys_polled = true; }
 
 void Machine::show_message(const std::string& text) {

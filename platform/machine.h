@@ -163,7 +163,9 @@ class Machine {
   // sink, if any, and it counts as a change.
   void attach_text_sink(std::function<void(uint8_t)> sink);
   void text_received(uint8_t c);
-  // Output that is not on the screen (printer bytes): counts as a change.
+  // Output that is not on the screen (printer bytes): counts as a change;
+  // in realtime mode the wait points of the next 50 ms do not sleep (the
+  // program is busy printing to a target that never says busy).
   void note_output();
   // A key poll (INT 16h 01h, a read of the key buffer pointers) happened:
   // the next wait is a poll for keys.

@@ -1,7 +1,8 @@
 // Live capture is the master clock of a realtime run: virtual time follows
 // the samples the device delivered. ALSA's null device delivers silence as
-// fast as it is read, so an hour of virtual time passes in a moment with the
-// capture as the clock and would take an hour by the host's clock.
+// fast as it is read, so ten minutes of virtual time pass in seconds with
+// the capture as the clock (realtime waits run in 10 ms batches, each as far
+// as the capture has come) and would take ten minutes by the host's clock.
 #include <gtest/gtest.h>
 
 #include "tests/support/run.h"
@@ -14,7 +15,7 @@ using testsupport::run;
 TEST(LiveCapture, IsTheClockOfARealtimeRun) {
   testsupport::TempDir dir;
   ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
-  testsupport::write_file(dir.file("keys.txt"), "3600 S-F10\n");
+  testsupport::write_file(dir.file("keys.txt"), "600 S-F10\n");
   auto r = run("timeout 60 " + bin("teleterm") +
                    " --screen headless --clock realtime --rx alsa:null --rx-rate 8000 --keys keys.txt",
                dir.path());

@@ -202,6 +202,52 @@ def latency_run(bindir, work, name, data):
     return lat, len(seen)
 
 
+def tones(switch_s, count, rate=RATE):
+    """Mark and space (1275 and 2125 Hz) in turn, phase continuous, each
+    `switch_s` long; raw s16."""
+    import math
+    import struct
+    out, phase = bytearray(), 0.0
+    for k in range(count):
+        hz = 1275 if k % 2 == 0 else 2125
+        for _ in range(int(switch_s * rate)):
+            phase += 2 * math.pi * hz / rate
+            out += struct.pack("<h", int(16000 * math.sin(phase)))
+    return bytes(out)
+
+
+def tuning_run(bindir, work):
+    """How long after a change of tone teleterm's tuning bar (row 2,
+    columns 2-18) changes."""
+    switch_s, count = 1.0, 8
+    fifo = os.path.join(work, "tune.fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    pacer = Pacer(fifo, tones(switch_s, count))
+    pane = Pane(work, "tune")
+    pane.start("%s/teleterm --clock realtime --rx raw:%s --rx-rate %d" % (bindir, fifo, RATE))
+    pacer.start()
+    while pacer.t0 is None:
+        time.sleep(0.001)
+    bars = []
+    while time.monotonic() < pacer.t0 + switch_s * count:
+        rows = pane.screen().split("\n")
+        bars.append((time.monotonic() - pacer.t0, rows[1][1:19] if len(rows) > 1 else ""))
+        time.sleep(0.003)
+    pane.kill()
+    pacer.stop()
+    lat = []
+    for k in range(1, count):
+        at = k * switch_s
+        before = [b for t, b in bars if t < at]
+        after = [(t, b) for t, b in bars if t >= at]
+        if before and after:
+            changed = next((t for t, b in after if b != before[-1]), None)
+            if changed is not None:
+                lat.append(changed - at)
+    return lat
+
+
 def cost_run(bindir, work, name, opts, data, seconds, keys):
     fifo = os.path.join(work, name + "-cost.fifo")
     if not os.path.exists(fifo):
@@ -300,6 +346,11 @@ def main():
                 print("%-10s %3d/%d %8.0f %8.0f" % (name, n, len(TEXT), 1000 * statistics.median(lat), 1000 * max(lat)))
             else:
                 print("%-10s nothing decoded" % name)
+
+        lat = tuning_run(bindir, work)
+        if lat:
+            print("teleterm tuning bar after a change of tone: %d changes, median %.0f ms, max %.0f ms"
+                  % (len(lat), 1000 * statistics.median(lat), 1000 * max(lat)))
 
         print("\n# CPU and wake-ups over %.0f s on the same paced pipe (%s)" % (a.seconds, "realtime mode"))
         print("# program    state                 CPU_%  wake-ups/s")

@@ -15,9 +15,11 @@ window.
   bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed]
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,7 +50,6 @@ def raw_samples(path):
 
 def wav_header():
     # A streaming WAV header (unknown length) for minimodem on a pipe.
-    import struct
     big = 0x7FFFFFF0
     return (b"RIFF" + struct.pack("<I", big) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE * 2, 2, 16)
             + b"data" + struct.pack("<I", big))
@@ -56,11 +57,11 @@ def wav_header():
 
 class Pacer(threading.Thread):
     """Writes `data` (raw s16) to `path` in 5 ms chunks at the capture pace,
-    then silence until stop(); `pause` = (from_s, to_s) holds the pipe."""
+    then silence until stop()."""
 
-    def __init__(self, path, data, header=b"", pause=None):
+    def __init__(self, path, data, header=b""):
         super().__init__(daemon=True)
-        self.path, self.data, self.header, self.pause = path, data, header, pause
+        self.path, self.data, self.header = path, data, header
         self.t0 = None
         self.done = threading.Event()
 
@@ -71,13 +72,7 @@ class Pacer(threading.Thread):
             self.t0 = time.monotonic()
             n = 0
             silence = bytes(CHUNK * 2)
-            held = 0.0
             while not self.done.is_set():
-                at = n * CHUNK / RATE
-                if self.pause and self.pause[0] <= at and held == 0.0:
-                    held = self.pause[1] - self.pause[0]
-                    time.sleep(held)
-                    self.t0 += held
                 due = self.t0 + (n + 1) * CHUNK / RATE
                 delay = due - time.monotonic()
                 if delay > 0:
@@ -205,8 +200,6 @@ def latency_run(bindir, work, name, data):
 def tones(switch_s, count, rate=RATE):
     """Mark and space (1275 and 2125 Hz) in turn, phase continuous, each
     `switch_s` long; raw s16."""
-    import math
-    import struct
     out, phase = bytearray(), 0.0
     for k in range(count):
         hz = 1275 if k % 2 == 0 else 2125

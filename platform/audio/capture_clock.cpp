@@ -18,18 +18,21 @@ VTime ns_to_units(int64_t ns) { return VTime((unsigned __int128)uint64_t(ns) * k
 
 CaptureClock::CaptureClock(std::unique_ptr<SampleSource> source, std::function<int64_t()> host_ns)
     : source_(std::move(source)), host_ns_(host_ns ? std::move(host_ns) : steady_ns) {
-  last_delivery_ns_ = host_ns_();
+  starved_since_ns_ = host_ns_();
 }
 
 void CaptureClock::update(int64_t host) {
   uint64_t delivered = source_->captured().value_or(0);
   if (delivered > delivered_ || source_->closed()) {
     delivered_ = delivered;
-    last_delivery_ns_ = host;
+    starved_ = false;
     stall_silence_ = 0;
     return;
   }
-  int64_t stalled = host - last_delivery_ns_ - int64_t(kHoldSeconds * 1e9);
+  // Only a clock that has caught up with the source waits on it; a source
+  // that is merely ahead (a full pipe) has not stopped.
+  if (!starved_) return;
+  int64_t stalled = host - starved_since_ns_ - int64_t(kHoldSeconds * 1e9);
   if (stalled <= 0) return;
   uint64_t due = uint64_t((unsigned __int128)uint64_t(stalled) * rate_hz() / 1000000000u);
   if (due <= stall_silence_) return;
@@ -68,8 +71,9 @@ VTime CaptureClock::now() {
   uint64_t total = delivered_ + silence_;
   // Just before the next sample: every sample up to the clock is in.
   VTime limit = total ? sample_time(total, rate_hz()) - 1 : 0;
-  if (!device_clock()) limit = std::min(limit, now_ + ns_to_units(elapsed + elapsed / 200));
-  now_ = std::max(now_, limit);
+  VTime paced = device_clock() ? limit : std::min(limit, now_ + ns_to_units(elapsed + elapsed / 200));
+  now_ = std::max(now_, paced);
+  if (now_ >= limit && !starved_) starved_ = true, starved_since_ns_ = host;
   return now_;
 }
 

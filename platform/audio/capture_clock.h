@@ -7,8 +7,8 @@
 // than the host's, with 0.5 % to spare so that a source whose clock is a
 // little fast does not fall behind.
 //
-// A source that delivers nothing for longer than kHoldSeconds has stopped
-// rather than paused (the receiver's audio is gone): from then on the
+// A source that leaves the clock waiting for longer than kHoldSeconds has
+// stopped rather than paused (the receiver's audio is gone): from then on the
 // interface hears silence at the host's pace, as a terminal unit would,
 // so that programs whose every wait counts receive ticks keep running and
 // their keys work; samples that come later follow that silence. Once the
@@ -56,7 +56,9 @@ class CaptureClock : public SampleSource {
   uint64_t read_ = 0;       // from the source
   uint64_t silence_ = 0;    // put in, in all
   uint64_t stall_silence_ = 0;  // put in since the last delivery
-  int64_t last_delivery_ns_ = 0;
+  // The clock has reached the last sample delivered, since this host time.
+  bool starved_ = true;
+  int64_t starved_since_ns_ = 0;
   bool started_ = false;
   int64_t last_host_ns_ = 0;
   VTime now_ = 0;

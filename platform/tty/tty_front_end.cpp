@@ -29,10 +29,14 @@ struct termios g_saved_modes;
 std::atomic<bool> g_have_modes{false};
 char g_reset[256];
 std::atomic<size_t> g_reset_len{0};
+// Where keys come from: standard input, or the terminal itself when audio
+// is piped in there (arecord | teleterm --rx -).
+int g_key_fd = STDIN_FILENO;
+FILE* g_key_file = nullptr;
 
 void restore_raw_terminal() {
   if (size_t n = g_reset_len.exchange(0)) (void)!write(STDOUT_FILENO, g_reset, n);
-  if (g_have_modes.exchange(false)) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_modes);
+  if (g_have_modes.exchange(false)) tcsetattr(g_key_fd, TCSAFLUSH, &g_saved_modes);
 }
 
 void append_cap(const char* cap) {
@@ -57,7 +61,9 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COL
 }  // namespace
 
 TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+  if (!isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !g_key_file) g_key_file = std::fopen("/dev/tty", "re");
+  g_key_fd = g_key_file ? fileno(g_key_file) : STDIN_FILENO;
+  if (!isatty(g_key_fd) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("the terminal screen needs a terminal on standard input and output (use --screen headless)");
   // Wide characters need a UTF-8 locale; without it every box character
   // would come out blank.
@@ -66,9 +72,10 @@ TtyFrontEnd::TtyFrontEnd(Machine& machine) : machine_(machine) {
   // Only the character set may follow the user: the programs read and print
   // numbers with a decimal point, as their files are written.
   std::setlocale(LC_NUMERIC, "C");
-  bool have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
+  bool have_modes = tcgetattr(g_key_fd, &g_saved_modes) == 0;
   set_escdelay(25);
-  if (!initscr()) throw std::runtime_error("cannot start the terminal screen");
+  if (g_key_file ? !newterm(nullptr, stdout, g_key_file) : !initscr())
+    throw std::runtime_error("cannot start the terminal screen");
   active_ = true;
   raw();
   noecho();

@@ -4,7 +4,8 @@
 // its stop bit, and while the pipe then pauses the screen and keys stay
 // live (the exit key ends the run) and the program does not spin. The
 // bounds are generous so that a loaded machine passes; bench/live.py
-// measures the real figures.
+// measures the real figures. A recording piped into standard input is
+// taken at the pace of real time, with the keys from the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,7 +97,8 @@ long cpu_ticks(const std::string& pid) {
   return utime + stime;
 }
 
-class LiveReception : public ::testing::TestWithParam<Program> {
+// A tmux server of the test's own with an 80 x 25 session "live".
+class InTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (run("tmux -V").exit_code != 0) GTEST_SKIP() << "tmux is not installed";
@@ -114,6 +116,9 @@ class LiveReception : public ::testing::TestWithParam<Program> {
   testsupport::TempDir dir;
   std::string socket;
 };
+
+class LiveReception : public InTmux, public ::testing::WithParamInterface<Program> {};
+class PipedAudio : public InTmux {};
 
 TEST_P(LiveReception, TextFollowsTheAirAndThePausedPipeLeavesKeysLive) {
   const Program& p = GetParam();
@@ -180,6 +185,42 @@ TEST_P(LiveReception, TextFollowsTheAirAndThePausedPipeLeavesKeysLive) {
   const long after = cpu_ticks(pid);
   EXPECT_LT(double(after - before) / double(sysconf(_SC_CLK_TCK)), 1.0) << "spins while the pipe holds";
   run(tmux("send-keys -t live " + std::string(p.exit_key)));
+  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << "the exit key did not end the run";
+}
+
+// A recording piped into standard input (as arecord would be) while the
+// screen is the terminal: the keys come from the terminal, and the samples,
+// all there at once, are consumed at the pace of real time.
+TEST_F(PipedAudio, OnStandardInputIsTakenAtThePaceOfRealTimeWithKeysFromTheTerminal) {
+  siggen::RttyParams sig;
+  sig.text = kText;
+  sig.baud = kBaud;
+  sig.lead_s = kLeadS;
+  std::vector<float> audio = siggen::rtty_signal(sig, kRate);
+  std::string bytes;
+  for (float x : audio) {
+    auto v = uint16_t(int16_t(std::lrint(x * 32767)));
+    bytes += char(v & 0xFF), bytes += char(v >> 8);
+  }
+  testsupport::write_file(dir.file("rx.raw"), bytes);
+  const std::string command = "cd '" + dir.path().string() + "' && cat rx.raw | LANG=C.UTF-8 TERM=tmux-256color " +
+                              bin("teleterm") + " --clock realtime --rx - --rx-rate 8000; echo $? > rc.txt";
+  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s live -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  const auto start = Clock::now();
+  const double text_end_s = kLeadS + double(kText.size() + 1) * 7.5 / kBaud;
+  bool complete = false;
+  double complete_s = 0;
+  while (!complete && std::chrono::duration<double>(Clock::now() - start).count() < text_end_s + 10) {
+    auto rows = screen();
+    complete = rows.size() > 24 && rows[24].find(kText) != std::string::npos;
+    complete_s = std::chrono::duration<double>(Clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(complete) << "the text never arrived";
+  EXPECT_GT(complete_s, text_end_s - 0.5) << "the recording was not taken at the pace of real time";
+  run(tmux("send-keys -t live S-F10"));
   for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << "the exit key did not end the run";

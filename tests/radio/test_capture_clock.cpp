@@ -65,6 +65,11 @@ TEST(CaptureClock, FollowsThePipeHoldsWhileItPausesAndPacesABurst) {
   VTime t = in.clock.now();
   EXPECT_GT(t, sample_time(40, 8000) + seconds_to_units(0.099));
   EXPECT_LT(t, sample_time(40, 8000) + seconds_to_units(0.101));
+  // A source that is ahead of the clock has not stopped, however long it
+  // delivers nothing more (the pipe is full): no silence goes in.
+  in.host += 2000 * kMs;
+  EXPECT_NEAR(units_to_seconds(in.clock.now() - t), 2.0, 0.02);
+  EXPECT_EQ(*in.clock.captured(), in.delivered);
   // The writer closes: time runs on with the host, past the last sample.
   in.ended = true;
   in.host += 20000 * kMs;
@@ -75,7 +80,9 @@ TEST(CaptureClock, ASourceThatStopsIsHeardAsSilenceAfterTheHold) {
   Live in;
   in.delivered = 4;
   in.clock.now();
-  in.host = 1500 * kMs;  // a second past the hold
+  in.host = 1 * kMs;
+  in.clock.now();  // the clock has caught up with the source
+  in.host = 1501 * kMs;  // a second past the hold
   VTime t = in.clock.now();
   EXPECT_NEAR(units_to_seconds(t), 1.0, 0.001);
   in.delivered = 6;  // the source comes back

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Live operation benchmark: how late decoded text reaches the screen, and
 what each program costs in CPU and wake-ups, idle and busy, beside minimodem
-on the same paced pipe; then fast-mode decode speeds beside minimodem.
+on the same paced pipe; then fast-mode decode speeds beside minimodem and
+a libcw receiver.
 
 Live audio is raw s16 at 8000 Hz written into a FIFO in 5 ms chunks, each at
 the host time its last sample would have been captured, as arecord or an
@@ -152,8 +153,8 @@ def stop_bit_ends(text):
     return [0.5 + (k + 2) * char_s for k in range(len(text))]
 
 
-# Keys that reach RTTY receive at 50 baud.
-PROGRAMS = {"teleterm": [], "dualterm": ["F10", "F10"]}
+# Keys that reach RTTY receive at 50 baud, and the program's default shift.
+PROGRAMS = {"teleterm": ([], 850), "dualterm": (["F10", "F10"], 170)}
 
 
 def received(screen, name):
@@ -165,7 +166,7 @@ def received(screen, name):
 
 
 def latency_run(bindir, work, name, data):
-    keys = PROGRAMS[name]
+    keys = PROGRAMS[name][0]
     fifo = os.path.join(work, name + ".fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
@@ -285,18 +286,21 @@ def cpu_of(cmd, cwd):
 
 def speeds(bindir, work, minutes):
     """Fast-mode decode speed, seconds of audio per CPU second, of a long
-    recording at 8000 Hz; minimodem on the same RTTY file."""
+    recording at 8000 Hz; minimodem on the same RTTY file, the libcw
+    receiver on the same Morse file."""
     words = (TEXT + " ") * 40
     sh("%s/siggen -o speed-rtty.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, words), work)
+    sh("%s/siggen -o speed-rtty170.wav --rate %d rtty --baud %d --shift-hz 170 --text '%s'"
+       % (bindir, RATE, BAUD, words), work)
     sh("%s/siggen -o speed-cw.wav --rate %d morse --wpm 20 --text '%s'" % (bindir, RATE, words[:1500]), work)
-    # Repeat both to `minutes` of audio.
-    for name in ("speed-rtty", "speed-cw"):
+    # Repeat each to `minutes` of audio.
+    for name in ("speed-rtty", "speed-rtty170", "speed-cw"):
         length = float(sh("soxi -D %s.wav" % name, work))
         sh("sox %s.wav %s-long.wav repeat %d" % (name, name, max(0, int(minutes * 60 / length) - 1)), work)
     runs = [
         ("teleterm RTTY", "speed-rtty", "%s/teleterm --screen headless --clock fast --rx %%s --keys k-tt.txt" % bindir,
          "eof+0.5 S-F10\n", "k-tt.txt"),
-        ("dualterm RTTY", "speed-rtty", "%s/dualterm --screen headless --clock fast --rx %%s --keys k-dr.txt" % bindir,
+        ("dualterm RTTY", "speed-rtty170", "%s/dualterm --screen headless --clock fast --rx %%s --keys k-dr.txt" % bindir,
          "0.1 F10\n+0.1 F10\neof+0.5 C-C\n", "k-dr.txt"),
         ("dualterm Morse", "speed-cw",
          "%s/dualterm --screen headless --clock fast --shift-hz 0 --mark-hz 800 --rx %%s --keys k-dm.txt" % bindir,
@@ -304,6 +308,9 @@ def speeds(bindir, work, minutes):
     ]
     if MINIMODEM:
         runs.append(("minimodem RTTY", "speed-rtty", MINIMODEM + " --rx --baudot -q -f %%s %d" % BAUD, None, None))
+    cw_peer = os.path.join(bindir, "cw_peer")  # libcw's receiver (bench/cw_peer.cpp)
+    if os.path.exists(cw_peer):
+        runs.append(("cw_peer Morse", "speed-cw", cw_peer + " %s 800 20", None, None))
     print("\n# fast-mode decode speed, %.0f minutes of audio at %d Hz" % (minutes, RATE))
     print("# decoder          x_real_time")
     for label, name, cmd, keys, keyfile in runs:
@@ -327,14 +334,19 @@ def main():
     work = tempfile.mkdtemp(prefix="rs-live-")
     try:
         sh("%s/statcfg write --serial-port 1 --serial-irq 4" % bindir, work)
-        sh("%s/siggen -o rtty.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, TEXT), work)
-        sh("%s/siggen -o long.wav --rate %d rtty --baud %d --text '%s'" % (bindir, RATE, BAUD, (TEXT + " ") * 8), work)
-        rtty, long_rtty = raw_samples(os.path.join(work, "rtty.wav")), raw_samples(os.path.join(work, "long.wav"))
+        # Each program's default shift: 850 Hz for teleterm, 170 Hz for dualterm.
+        rtty, long_rtty = {}, {}
+        for shift in (850, 170):
+            for name, text, into in (("rtty", TEXT, rtty), ("long", (TEXT + " ") * 8, long_rtty)):
+                wav = "%s%d.wav" % (name, shift)
+                sh("%s/siggen -o %s --rate %d rtty --baud %d --shift-hz %d --text '%s'"
+                   % (bindir, wav, RATE, BAUD, shift, text), work)
+                into[shift] = raw_samples(os.path.join(work, wav))
 
         print("# latency: end of stop bit to the screen, 50 baud Baudot, FIFO in 5 ms chunks")
         print("# program   chars  median_ms  max_ms")
         for name in PROGRAMS:
-            lat, n = latency_run(bindir, work, name, rtty)
+            lat, n = latency_run(bindir, work, name, rtty[PROGRAMS[name][1]])
             if lat:
                 print("%-10s %3d/%d %8.0f %8.0f" % (name, n, len(TEXT), 1000 * statistics.median(lat), 1000 * max(lat)))
             else:
@@ -351,11 +363,11 @@ def main():
         typing = ["-l '%s'" % ("RYRYRY " * 12)]
         cases = [
             ("teleterm", "", "idle (silence)", b"", []),
-            ("teleterm", "", "receiving", long_rtty, []),
+            ("teleterm", "", "receiving", long_rtty[850], []),
             ("teleterm", "--tx raw:/dev/null", "transmitting", b"", ["F1"] + typing),
             ("dualterm", "", "idle (MORSE)", b"", []),
             ("dualterm", "", "hunting RTTY", b"", ["F10", "F10"]),
-            ("dualterm", "", "receiving RTTY", long_rtty, ["F10", "F10"]),
+            ("dualterm", "", "receiving RTTY", long_rtty[170], ["F10", "F10"]),
             ("dualterm", "--tx raw:/dev/null", "transmitting RTTY", b"", ["F10", "F10", "F1"] + typing),
             ("picsend", "", "standing by", b"", []),
             ("picview", "CHART", "showing a picture", b"", []),
@@ -363,7 +375,7 @@ def main():
         for name, opts, state, data, keys in cases:
             row(name, state, *cost_run(bindir, work, name, opts, data, a.seconds, keys))
         if MINIMODEM:
-            for state, data in (("idle (silence)", b""), ("receiving", long_rtty)):
+            for state, data in (("idle (silence)", b""), ("receiving", long_rtty[850])):
                 row("minimodem", state, *minimodem_cost(work, data, a.seconds))
         if not a.skip_speed:
             speeds(bindir, work, a.minutes)

@@ -39,6 +39,7 @@ const std::string kText = "CQ DE TEST KILO BRAVO";
 struct Program {
   const char* name;
   std::vector<std::string> keys;  // to RTTY receive at 50 baud
+  double shift_hz;  // the program's default shift
   int text_row_first, text_row_last;  // where received text shows
   const char* exit_key;
 };
@@ -126,6 +127,7 @@ TEST_P(LiveReception, TextFollowsTheAirAndThePausedPipeLeavesKeysLive) {
   sig.text = kText;
   sig.baud = kBaud;
   sig.lead_s = kLeadS;
+  sig.shift_hz = p.shift_hz;
   std::vector<float> audio = siggen::rtty_signal(sig, kRate);
   std::vector<int16_t> samples(audio.size());
   for (size_t i = 0; i < audio.size(); ++i) samples[i] = int16_t(std::lrint(audio[i] * 32767));
@@ -227,8 +229,8 @@ TEST_F(PipedAudio, OnStandardInputIsTakenAtThePaceOfRealTimeWithKeysFromTheTermi
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LiveReception,
-                         ::testing::Values(Program{"teleterm", {}, 24, 24, "S-F10"},
-                                           Program{"dualterm", {"F10", "F10"}, 18, 24, "C-c"}),
+                         ::testing::Values(Program{"teleterm", {}, 850, 24, 24, "S-F10"},
+                                           Program{"dualterm", {"F10", "F10"}, 170, 18, 24, "C-c"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -131,7 +131,7 @@ void register_audio_options(OptionRegistry& registry) {
   registry.add_options([o](CLI::App& app) {
     const char* group = "Radio interface";
     app.add_option("--rx", o->rx,
-                   "receive audio: a WAV/FLAC/... file, - (raw s16 on stdin, headless runs), raw:PATH (file or FIFO), "
+                   "receive audio: a WAV/FLAC/... file, - (raw s16 on stdin; keys then come from the terminal), raw:PATH (file or FIFO), "
                    "alsa:DEVICE")
         ->group(group);
     app.add_option("--rx-rate", o->rx_rate_hz, "sample rate of raw and live receive audio (Hz)")

@@ -12,6 +12,7 @@
 
 #include "tools/prnpreview/interpret.h"
 #include "tools/prnpreview/png_out.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string page_path(const std::string& png, int number, int count) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{
       "Renders the dots of a printer byte stream (8-pin and 24-pin bit image, raster rows) "
       "to a PNG: one pixel per dot, black on white. A form feed starts a new page; a printer "
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   app.add_option("stream", stream_path, "printer byte stream, e.g. out.prn")->required();
   app.add_option("png", png_path, "PNG file to write")->required();
   app.add_option("--page", only_page, "write only page N (from 1) to the PNG file")->check(CLI::PositiveNumber);
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit_code = tools::parse(app, "prnpreview", argc, argv)) return *exit_code;
 
   std::ifstream in(stream_path, std::ios::binary);
   if (!in) {
@@ -74,3 +75,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return tools::finish("prnpreview", run(argc, argv)); }

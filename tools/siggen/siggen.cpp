@@ -8,8 +8,9 @@
 #include "common/wpc_picture.h"
 #include "platform/audio/sample_io.h"
 #include "tools/siggen/signal_gen.h"
+#include "tools/tool_cli/tool_cli.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{
       "Writes test signals as 16-bit mono WAV: RTTY AFSK, Morse, weather-fax tones, steady tones.\n"
       "Noise: --snr-db adds white Gaussian noise; the SNR is the power of the tone at full\n"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   tone_cmd->add_option("--hz", tone_hz, "frequency")->capture_default_str();
   tone_cmd->add_option("--seconds", seconds, "length")->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit_code = tools::parse(app, "siggen", argc, argv)) return *exit_code;
   try {
     std::vector<float> signal;
     if (*rtty_cmd) {
@@ -116,3 +117,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return tools::finish("siggen", run(argc, argv)); }

@@ -6,8 +6,9 @@
 
 #include "platform/audio/sample_io.h"
 #include "tools/sigscope/analysis.h"
+#include "tools/tool_cli/tool_cli.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   // A few cycles of any Morse tone, short against a dot at 60 wpm (20 ms).
   constexpr double kAdaptiveWindowS = 0.005;
   CLI::App app{"Reads signals back: tone frequency, frequency over time, keying edges, PTT log checks."};
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   auto* ptt = app.add_subcommand("ptt", "checks a PTT log; exit code 1 when it is not sound");
   ptt->add_option("file", file, "PTT log")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit_code = tools::parse(app, "sigscope", argc, argv)) return *exit_code;
   try {
     if (*ptt) {
       auto events = sigscope::read_ptt_log(file);
@@ -66,3 +67,5 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return tools::finish("sigscope", run(argc, argv)); }

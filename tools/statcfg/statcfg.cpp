@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/station.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int show(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{"statcfg: writes the station configuration file MODE.DAT and shows it"};
   app.set_version_flag("--version", std::string("statcfg ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
       "Adapters: 0 VGA 320 x 200, 1 VGA larger than 320 x 200, 2 extended EGA on VGA, 3 EGA, 4 Hercules.\n"
       "Chips: 0 TSENG LABS ET3000, 1 TSENG LABS ET4000, 2 ATI, 3 Genoa 6300/6400, 4 Trident, 5 Paradise,\n"
       "6 Video Seven. Names may be given instead of numbers (any part that names one only, any case).");
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit_code = tools::parse(app, "statcfg", argc, argv)) return *exit_code;
 
   if (*show_cmd) return show(show_path.empty() ? path : show_path);
 
@@ -171,3 +172,5 @@ int main(int argc, char** argv) {
   }
   return show(path);
 }
+
+int main(int argc, char** argv) { return tools::finish("statcfg", run(argc, argv)); }

@@ -1,15 +1,21 @@
 // wpctool: shows, makes and converts WPC weather-fax picture files.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tools/wpctool/convert.h"
 #include "tools/wpctool/demo_chart.h"
 #include "tools/wpctool/image_io.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
@@ -48,18 +54,87 @@ bool parse_time(const std::string& text, int32_t& out) {
   return true;
 }
 
-int info(const std::string& path) {
-  WpcPicture p;
+// What a file that is no WPC picture is, from its first bytes: a WPC header
+// is binary (small 16-bit numbers, zero bytes), the common picture formats
+// have their signatures. Null when it may be a WPC picture.
+const char* other_format(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  unsigned char b[kWpcHeaderBytes];
+  size_t n = std::fread(b, 1, sizeof b, file);
+  std::fclose(file);
+  auto starts = [&](const char* magic, size_t len) { return n >= len && std::memcmp(b, magic, len) == 0; };
+  if (starts("\x89PNG", 4)) return "a PNG picture";
+  if (n >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7' && std::isspace(b[2])) return "a PGM/PPM picture";
+  if (starts("\xff\xd8\xff", 3)) return "a JPEG picture";
+  if (starts("GIF8", 4)) return "a GIF picture";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "a TIFF picture";
+  bool text = n > 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!(std::isprint(b[i]) || b[i] == '\t' || b[i] == '\r' || b[i] == '\n')) text = false;
+  return text ? "text" : nullptr;
+}
+
+// wpc_load, refusing files that are plainly something else.
+bool load(const std::string& path, WpcPicture& p) {
   std::string error;
   if (!wpc_load(path, p, error)) {
     std::fprintf(stderr, "wpctool: %s\n", error.c_str());
-    return 1;
+    return false;
   }
+  if (const char* what = other_format(path)) {
+    std::fprintf(stderr, "wpctool: %s: not a WPC picture (the file is %s; wpctool import makes a WPC from a picture)\n",
+                 path.c_str(), what);
+    return false;
+  }
+  return true;
+}
+
+// Writes `p` as `path` through a temporary file in the same folder, renamed
+// over `path` only once all of it is written: a full disk leaves no cut-off
+// picture behind, and an existing file stays as it was. Anything but a
+// regular file (a device, a pipe, a link) is written as it stands and never
+// replaced.
+bool save_whole(const std::string& path, const WpcPicture& p, std::string& error) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return wpc_save(path, p, error);
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  // mkstemp makes the file private; give it the mode a new file gets.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  bool ok = wpc_save(temp, p, error);
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(temp.c_str());
+    // The message names the file asked for, not the temporary one.
+    if (error.rfind(temp, 0) == 0) error = path + error.substr(temp.size());
+  }
+  return ok;
+}
+
+int info(const std::string& path) {
+  WpcPicture p;
+  if (!load(path, p)) return 1;
   const WpcHeader& h = p.header;
   std::printf("%s\n", path.c_str());
   std::printf("  width        %d pixels%s\n", h.width, h.width % 2 ? " (odd: the last pixel has no room)" : "");
-  std::printf("  height       %d lines (%d in the file%s)\n", h.height, p.lines_present,
-              p.trailing_bytes ? ", more data follows" : "");
+  if (p.lines_present < h.height)
+    std::printf("  height       header claims %d lines, the file holds %d (cut off%s)\n", h.height, p.lines_present,
+                p.trailing_bytes ? ", and part of the next line" : "");
+  else if (p.trailing_bytes)
+    std::printf("  height       %d lines (and %ld bytes after the last line)\n", h.height, p.trailing_bytes);
+  else
+    std::printf("  height       %d lines\n", h.height);
   std::printf("  rpm          %d lines per minute\n", h.rpm);
   std::printf("  recv_time    %d = %s\n", h.recv_time, local_time_text(h.recv_time).c_str());
   std::printf("  mark         x %d, y %d\n", h.mark_x, h.mark_y);
@@ -73,11 +148,8 @@ int info(const std::string& path) {
 
 int export_png(const std::string& in, const std::string& out, ExportScale scale) {
   WpcPicture p;
+  if (!load(in, p)) return 1;
   std::string error;
-  if (!wpc_load(in, p, error)) {
-    std::fprintf(stderr, "wpctool: %s\n", error.c_str());
-    return 1;
-  }
   if (p.lines_present == 0) {
     std::fprintf(stderr, "wpctool: %s: the file holds no picture lines\n", in.c_str());
     return 1;
@@ -93,7 +165,7 @@ int export_png(const std::string& in, const std::string& out, ExportScale scale)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
   CLI::App app{"wpctool: shows, makes and converts WPC weather-fax picture files"};
   app.set_version_flag("--version", std::string("wpctool ") + RS_VERSION, "Print the version and exit");
   app.require_subcommand(1);
@@ -129,7 +201,7 @@ int main(int argc, char** argv) {
   demo_cmd->add_option("name", demo_name, "file name without extension")->capture_default_str();
   demo_cmd->add_option("--width", demo_width, "even width")->capture_default_str()->check(CLI::Range(16, 32766));
   demo_cmd->add_option("--height", demo_height, "lines")->capture_default_str()->check(CLI::Range(16, 32767));
-  CLI11_PARSE(app, argc, argv);
+  if (auto exit_code = tools::parse(app, "wpctool", argc, argv)) return *exit_code;
 
   if (*info_cmd) return info(info_path);
   if (*export_cmd) return export_png(ex_in, ex_out, scale_text == "17" ? ExportScale::grey17 : ExportScale::viewer);
@@ -143,7 +215,7 @@ int main(int argc, char** argv) {
     WpcPicture p = make_demo_chart(demo_width, demo_height);
     p.header.recv_time = int32_t(std::time(nullptr));
     const std::string wpc = demo_name + ".WPC", png = demo_name + ".png";
-    if (!wpc_save(wpc, p, error)) {
+    if (!save_whole(wpc, p, error)) {
       std::fprintf(stderr, "wpctool: %s\n", error.c_str());
       return 1;
     }
@@ -193,9 +265,11 @@ int main(int argc, char** argv) {
   p.header.recv_time = recv_time;
   p.lines_present = image.height;
   p.grey = quantise16(image, dither);
-  if (!wpc_save(out_path, p, error)) {
+  if (!save_whole(out_path, p, error)) {
     std::fprintf(stderr, "wpctool: %s\n", error.c_str());
     return 1;
   }
   return 0;
 }
+
+int main(int argc, char** argv) { return tools::finish("wpctool", run(argc, argv)); }

@@ -1,0 +1,93 @@
+#include "tools/tool_cli/tool_cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+
+namespace tools {
+namespace {
+
+bool is_number(const std::string& word) {
+  char* end = nullptr;
+  std::strtod(word.c_str(), &end);
+  return end != word.c_str() && *end == 0;
+}
+
+CLI::App* subcommand(CLI::App* app, const std::string& name) {
+  for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; }))
+    if (sub->check_name(name)) return sub;
+  return nullptr;
+}
+
+// The first word that looks like an option but is none of the known ones,
+// following the subcommands as they are named; the options of a command's
+// parents count as known too. Empty when there is none.
+std::string unknown_option(CLI::App& app, int argc, char** argv, std::vector<pc::OptionName>& known) {
+  std::vector<CLI::App*> chain{&app};
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-' || is_number(word)) {
+      if (CLI::App* sub = subcommand(chain.back(), word)) chain.push_back(sub);
+      continue;
+    }
+    const bool long_form = word[1] == '-';
+    const std::string name = long_form ? word.substr(0, word.find('=')) : word.substr(0, 2);
+    const CLI::Option* found = nullptr;
+    for (CLI::App* a : chain)
+      if (!found) found = a->get_option_no_throw(name);
+    if (!found) {
+      for (CLI::App* a : chain)
+        for (const CLI::Option* o : a->get_options())
+          for (const std::string& n : o->get_lnames()) known.push_back({"--" + n, o->get_type_size() > 0});
+      return word;
+    }
+    // "--name value" and "-n value": the value may look like an option.
+    const bool value_attached = long_form ? word.find('=') != std::string::npos : word.size() > 2;
+    if (found->get_type_size() > 0 && !value_attached) ++i;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+    return std::nullopt;
+  } catch (const CLI::ParseError& e) {
+    // --help and --version come here too, with exit code 0.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::vector<pc::OptionName> known;
+    const std::string unknown = unknown_option(app, argc, argv, known);
+    if (!unknown.empty()) {
+      const std::string nearest = pc::nearest_option(unknown, known);
+      std::fprintf(stderr, "%s: unknown option %s%s\n", tool, unknown.c_str(),
+                   nearest.empty() ? "" : (" (did you mean " + nearest + "?)").c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    }
+    std::fprintf(stderr, "%s --help lists the commands and options\n", tool);
+    return kUsageError;
+  }
+}
+
+int finish(const char* tool, int exit_code) {
+  std::cout.flush();
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: standard output: %s\n", tool, errno ? std::strerror(errno) : "a write failed, the output is lost");
+    return exit_code == 0 ? 1 : exit_code;
+  }
+  return exit_code;
+}
+
+}  // namespace tools

@@ -1,0 +1,29 @@
+// Command-line handling shared by the tools (statcfg, wpctool, siggen,
+// sigscope, prnpreview), so that they answer a usage error as the programs
+// on the emulated PC do.
+#pragma once
+
+#include <optional>
+
+namespace CLI {
+class App;
+}
+
+namespace tools {
+
+// The exit code of a usage error (unknown option, missing or extra
+// argument, bad value), as the programs use it.
+constexpr int kUsageError = 2;
+
+// Parses the command line. Returns nothing when the tool should go on, or
+// the exit code: 0 after --help or --version, kUsageError after a message
+// "TOOL: ..." on standard error. An option that none of the commands knows
+// is named before any other complaint, with the nearest known option.
+std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv);
+
+// Flushes standard output at the end of a run: a write that failed there (a
+// full disk, a closed pipe reader) is reported and turns an exit code of 0
+// into 1, as the output the caller asked for is lost.
+int finish(const char* tool, int exit_code);
+
+}  // namespace tools

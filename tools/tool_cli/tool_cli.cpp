@@ -84,7 +84,8 @@ int finish(const char* tool, int exit_code) {
   std::cout.flush();
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: standard output: %s\n", tool, errno ? std::strerror(errno) : "a write failed, the output is lost");
+    std::fprintf(stderr, "%s: standard output: %s\n", tool,
+                 errno ? std::strerror(errno) : "a write failed, the output is lost");
     return exit_code == 0 ? 1 : exit_code;
   }
   return exit_code;

@@ -81,8 +81,10 @@ std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv)
 }
 
 int finish(const char* tool, int exit_code) {
-  std::cout.flush();
+  // std::cout flushes stdout too (they are synchronised): errno from the
+  // first failed write is the one to report.
   errno = 0;
+  std::cout.flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: standard output: %s\n", tool,
                  errno ? std::strerror(errno) : "a write failed, the output is lost");

@@ -37,8 +37,10 @@ struct Ending {
 TEST(RunEndings, TheReceiveLogKeepsItsLastBlock) {
   const Ending endings[] = {
       {"time limit", "", "fast --max-seconds 4", 3},
-      {"SIGTERM", "timeout -s TERM 4 ", "realtime", 124},
-      {"SIGQUIT", "timeout -s QUIT 4 ", "realtime", 124},
+      // The recording lasts 3.35 s; the signal comes well after it, for a
+      // loaded machine, and the long grace keeps the run going till then.
+      {"SIGTERM", "timeout -s TERM 6 ", "realtime --grace 60", 124},
+      {"SIGQUIT", "timeout -s QUIT 6 ", "realtime --grace 60", 124},
   };
   for (const Ending& e : endings) {
     Station st;

@@ -31,7 +31,7 @@ if [ -t 0 ] && [ -t 1 ]; then
 else
   echo "eof+0.5 dump screen.txt" > keys.txt
   echo "+0.1 S-F10" >> keys.txt
-  "$bin/teleterm" --screen headless --clock fast --keys keys.txt --rx demo.wav
+  "$bin/teleterm" --screen headless --clock fast --keys keys.txt --rx demo.wav --rx-text none
   cat screen.txt
   echo "The rows marked LE and FI are the letters/figures strip: every code read in both"
   echo "shifts, so one row is garbled where the other shift was meant. The received text is"

@@ -125,7 +125,28 @@ class RawSource : public SampleSource {
       if (n < 0) throw AudioError(name_ + ": " + std::strerror(errno));
       if (n == 0) eof_ = true;
       end_ += size_t(n);
+      if (!sniffed_) sniff();
       return size_t(n);
+    }
+  }
+
+  // An audio file piped in (cat rec.wav | ...) would be read as samples at
+  // the raw rate and decode nothing, without a word: its first bytes say
+  // what it is.
+  void sniff() {
+    if (end_ - begin_ < 4 && !eof_) return;
+    sniffed_ = true;
+    if (consumed_ != 0 || end_ - begin_ < 4) return;
+    static const struct {
+      const char* magic;
+      const char* kind;
+    } kFiles[] = {{"RIFF", "a WAV file"}, {"RF64", "a WAV file"}, {"fLaC", "a FLAC file"},
+                  {".snd", "an AU file"}, {"FORM", "an AIFF file"}, {"OggS", "an Ogg file"}};
+    for (const auto& f : kFiles) {
+      if (std::memcmp(buf_.data() + begin_, f.magic, 4) != 0) continue;
+      throw AudioError(name_ + " holds " + f.kind +
+                       ", not raw 16-bit samples: give the file itself as --rx FILE, or send raw samples "
+                       "(sox FILE -t raw -e signed -b 16 -c 1 -)");
     }
   }
 
@@ -135,6 +156,7 @@ class RawSource : public SampleSource {
   std::string name_;
   bool live_ = false;
   bool eof_ = false;
+  bool sniffed_ = false;
   size_t max_ahead_;
   std::vector<uint8_t> buf_;  // bytes begin_..end_ are read from fd_, not yet returned
   size_t begin_ = 0, end_ = 0;

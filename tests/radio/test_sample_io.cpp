@@ -105,6 +105,34 @@ TEST(SampleIo, FileSampleRatesAreBoundedAsRxRateIs) {
   }
 }
 
+TEST(SampleIo, AnAudioFileGivenAsRawInputIsRefusedByName) {
+  testsupport::TempDir dir;
+  auto samples = ramp(2000);
+  for (std::string name : {"a.wav", "a.flac"}) {
+    SCOPED_TRACE(name);
+    auto out = open_writer(dir.file(name), 8000);
+    out->write(samples.data(), samples.size());
+    out->close();
+    auto in = open_source("raw:" + dir.file(name), 8000);
+    std::vector<float> got(4096);
+    try {
+      in->read(got.data(), got.size());
+      ADD_FAILURE() << "read as raw samples";
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find(name == "a.wav" ? "holds a WAV file" : "holds a FLAC file"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  // Raw samples that start quietly are read as they are.
+  auto out = open_writer("raw:" + dir.file("a.raw"), 8000);
+  out->write(samples.data(), samples.size());
+  out->close();
+  auto in = open_source("raw:" + dir.file("a.raw"), 8000);
+  std::vector<float> got(4096);
+  EXPECT_EQ(in->read(got.data(), got.size()), samples.size());
+}
+
 TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPath) {
   for (std::string target : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
     try {

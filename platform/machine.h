@@ -219,6 +219,10 @@ class Machine {
   // interface model that has them; null without one.
   void attach_paddle(std::shared_ptr<PaddleInput> paddle) { paddle_ = std::move(paddle); }
   PaddleInput* paddle() const { return paddle_.get(); }
+  // Where the graphics screen is shown, for a text front end that cannot
+  // show it; set by the video back end.
+  void set_graphics_shown(std::string where) { graphics_shown_ = std::move(where); }
+  const std::string& graphics_shown() const { return graphics_shown_; }
 
   // Hooks run about every 10 ms of host time from idle() and wait_for() (in
   // realtime mode once per batch): the front end refreshes the screen and
@@ -251,6 +255,7 @@ class Machine {
 
   MachineConfig config_;
   std::unique_ptr<Impl> impl_;
+  std::string graphics_shown_ = "which its window shows.";
   std::shared_ptr<PaddleInput> paddle_;
 };
 

@@ -263,7 +263,8 @@ void TtyFrontEnd::redraw(bool force) {
   if (!bios.text_mode()) {
     if (force) {
       erase();
-      mvaddstr(0, 0, "The program shows a graphics screen (see its window).");
+      mvaddstr(0, 0, "The program shows a graphics screen,");
+      mvaddstr(1, 0, machine_.graphics_shown().c_str());
       refresh();
     }
     shown_.fill(Cell{0xFF, 0xFF});

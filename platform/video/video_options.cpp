@@ -26,6 +26,14 @@ void register_video_options(OptionRegistry& registry) {
                (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))) {
       kind = video::WindowKind::sdl;
     }
+    if (kind == video::WindowKind::sdl)
+      machine.set_graphics_shown("which its window shows.");
+    else if (*window == "none")
+      machine.set_graphics_shown("which no window shows (--window none).");
+    else
+      machine.set_graphics_shown(
+          "and there is no display to show it in (DISPLAY is not set). Keys still work;\n"
+          "--screen headless --screen-dump FILE.png writes a picture of the screen.");
     video::attach_video(machine, kind);
   });
 }

@@ -110,4 +110,14 @@ TEST_F(MenuInTmux, SaysWhatIsMissingAndRunsStatcfgWithTheTypedArguments) {
   EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n");
 }
 
+// Started from the menu or alone, the viewer in a terminal with no display
+// says that its picture cannot be shown, and how to get one.
+TEST_F(MenuInTmux, TheViewerWithoutADisplaySaysSo) {
+  const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 " +
+                              "TERM=tmux-256color " + bin("picview") + " CHART; sleep 30";
+  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(wait_for("no display to show it in")) << screen();
+  EXPECT_NE(screen().find("--screen-dump FILE.png"), std::string::npos) << screen();
+}
+
 }  // namespace

@@ -123,6 +123,17 @@ void resize_frame(int d) {
   draw_frame();
 }
 
+void overlay_start() {
+  vw.frame_left = 0;
+  vw.frame_top = 0;
+  vw.frame_right = float(disp_w - 1);
+  vw.frame_bottom = float(disp_h - 1);
+  vw.cross_x = int16_t(disp_w / 4);
+  vw.cross_y = int16_t(disp_h / 4);
+  vw.screen_aspect = float(disp_w) / float(disp_h);
+  vw.cross_shown = vw.frame_shown = false;
+}
+
 void frame_home() {
   draw_frame();
   vw.frame_left = 0;

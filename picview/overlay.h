@@ -3,6 +3,9 @@
 // picture header.
 #pragma once
 
+// The start of a view on the screen just set up: the frame round the whole
+// screen, the cross a quarter in, neither shown.
+void overlay_start();
 void xor_line(int x0, int y0, int x1, int y1);
 void draw_cross();
 void draw_frame();

@@ -189,15 +189,7 @@ int picview_main(int argc, char** argv) {
   if (display_problem(vw.config, problem, sizeof problem)) fatal(problem, 0);
 
   vw.saved_mode = display_init(vw.config);
-  int16_t w = disp_w, h = disp_h;
-  vw.frame_left = 0;
-  vw.frame_top = 0;
-  vw.frame_right = float(w - 1);
-  vw.frame_bottom = float(h - 1);
-  vw.cross_x = int16_t(w / 4);
-  vw.cross_y = int16_t(h / 4);
-  vw.screen_aspect = float(w) / float(h);
-  vw.cross_shown = vw.frame_shown = false;
+  overlay_start();
 
   pc::File* f = pc::fopen(vw.pic_path, "r+b");
   if (!f) fatal(vw.pic_path, errno);

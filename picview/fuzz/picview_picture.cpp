@@ -15,6 +15,7 @@
 
 #include "common/wpc.h"
 #include "picview/display.h"
+#include "picview/overlay.h"
 #include "picview/render.h"
 #include "picview/viewer.h"
 #include "picview/viewer_state.h"
@@ -102,11 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vw.view_w = vw.header.width;
     vw.view_h = vw.header.height;
     vw.saved_mode = display_init(vw.config);
-    vw.frame_right = float(disp_w - 1);
-    vw.frame_bottom = float(disp_h - 1);
-    vw.cross_x = int16_t(disp_w / 4);
-    vw.cross_y = int16_t(disp_h / 4);
-    vw.screen_aspect = float(disp_w) / float(disp_h);
+    overlay_start();
     if (!allocate_line_buffer()) return 0;
     redraw_scaled();
     bool start_menu = false;

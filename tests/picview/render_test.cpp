@@ -45,11 +45,7 @@ class RenderTest : public ViewerTest {
     vw.view_w = w;
     vw.view_h = h;
     vw.saved_mode = display_init(vw.config);
-    vw.frame_right = float(disp_w - 1);
-    vw.frame_bottom = float(disp_h - 1);
-    vw.cross_x = int16_t(disp_w / 4);
-    vw.cross_y = int16_t(disp_h / 4);
-    vw.screen_aspect = float(disp_w) / float(disp_h);
+    overlay_start();
     ASSERT_TRUE(allocate_line_buffer());
   }
 

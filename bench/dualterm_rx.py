@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from teleterm_rx import random_text, edit_distance, cpu_children, five_percent_point, speed  # noqa: E402
+from teleterm_rx import random_text, edit_distance, cpu_children, five_percent_point, snr_points, speed  # noqa: E402
 
 MORSE_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
 
@@ -115,12 +115,7 @@ def main():
     ap.add_argument("--only", default="", help="run the signals whose name contains this")
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
-    first, last, step = (float(x) for x in args.snr.split(":"))
-    snrs = []
-    s = first
-    while (step < 0 and s >= last - 1e-9) or (step > 0 and s <= last + 1e-9):
-        snrs.append(round(s, 2))
-        s += step
+    snrs = snr_points(args.snr)
     rng = random.Random(args.seed)
     audio = {"rtty": 0.0, "morse": 0.0}
     cpu = {"rtty": 0.0, "morse": 0.0}

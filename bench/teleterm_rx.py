@@ -101,6 +101,17 @@ def run_one(bindir, work, sig, snr, text, rate, seed, detector=1):
 MINIMODEM = shutil.which("minimodem")
 
 
+def snr_points(spec):
+    """The SNRs of "first:last:step" in dB, both ends included."""
+    first, last, step = (float(x) for x in spec.split(":"))
+    snrs = []
+    s = first
+    while (step < 0 and s >= last - 1e-9) or (step > 0 and s <= last + 1e-9):
+        snrs.append(round(s, 2))
+        s += step
+    return snrs
+
+
 def five_percent_point(points):
     """SNR where the CER curve (SNR falling) first crosses 5 %, interpolated."""
     for (s0, c0), (s1, c1) in zip(points, points[1:]):
@@ -119,12 +130,7 @@ def main():
     ap.add_argument("--detector", choices=["analog", "digital"], default="analog")
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
-    first, last, step = (float(x) for x in args.snr.split(":"))
-    snrs = []
-    s = first
-    while (step < 0 and s >= last - 1e-9) or (step > 0 and s <= last + 1e-9):
-        snrs.append(round(s, 2))
-        s += step
+    snrs = snr_points(args.snr)
     rng = random.Random(args.seed)
     total_audio = total_cpu = 0.0
     with tempfile.TemporaryDirectory() as work:

@@ -11,10 +11,23 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace radiotest {
+
+// The PTT values the daemon was told to set, in order, from its log.
+inline std::vector<int> ptt_commands(const std::string& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::vector<int> values;
+  std::string line;
+  const std::string key = "rigctl_set_ptt: ptt=";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) values.push_back(std::stoi(line.substr(key.size())));
+  return values;
+}
 
 inline int free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

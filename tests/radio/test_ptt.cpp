@@ -147,16 +147,6 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The PTT values the daemon was told to set, in order, from its log.
-std::vector<int> ptt_commands(const std::string& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::vector<int> values;
-  std::string line;
-  const std::string key = "rigctl_set_ptt: ptt=";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) values.push_back(std::stoi(line.substr(key.size())));
-  return values;
-}
 
 // A frozen daemon holds up nothing: the keying calls return at once, the
 // silence is reported once, and when it answers again it gets the command
@@ -181,7 +171,7 @@ TEST(RigctldFrozen, NeverHoldsUpTheMachineAndGetsTheLastStateWhenItAnswers) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   rig.thaw();
   std::vector<int> commands;
-  for (int i = 0; i < 150 && (commands = ptt_commands(dir.file("rigctld.log"))).size() < 3; ++i)
+  for (int i = 0; i < 150 && (commands = radiotest::ptt_commands(dir.file("rigctld.log"))).size() < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(commands, (std::vector<int>{0, 1, 0}));
   EXPECT_EQ(rig.query("t"), "0");

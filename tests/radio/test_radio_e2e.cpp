@@ -26,15 +26,7 @@ class TeletermWithRig : public ::testing::Test {
   }
   std::string ptt_state() { return rig_.query("t"); }
   // The PTT values the daemon was told to set, in order.
-  std::vector<int> ptt_commands() {
-    std::ifstream in(dir_.file("rigctld.log"), std::ios::binary);
-    std::vector<int> values;
-    std::string line;
-    const std::string key = "rigctl_set_ptt: ptt=";
-    while (std::getline(in, line))
-      if (line.rfind(key, 0) == 0) values.push_back(std::stoi(line.substr(key.size())));
-    return values;
-  }
+  std::vector<int> ptt_commands() { return radiotest::ptt_commands(dir_.file("rigctld.log")); }
   std::string teleterm(const std::string& clock) {
     return bin("teleterm") + " --screen headless --clock " + clock + " --keys keys.txt --ptt " + rig_.target();
   }

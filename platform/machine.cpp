@@ -228,9 +228,7 @@ bool Machine::realtime_batch(VTime target, std::chrono::steady_clock::time_point
   if (steady_clock::now() - m.last_print > kPrintBusy) std::this_thread::sleep_until(std::min(m.next_batch, wake_by));
   check_stop();
   VTime clock = m.host_units();
-  VTime limit = std::min(clock, target);
-  while (m.scheduler.run_next_until(limit)) deliver_interrupts();
-  m.scheduler.advance_to(limit);
+  run_due(std::min(clock, target));
   check_time_limit();
   auto host = steady_clock::now();
   if (host >= m.next_batch) {
@@ -255,9 +253,7 @@ void Machine::wait_for(VTime duration) {
   end_if_spent("in a delay");
   if (config_.clock == ClockMode::realtime) {
     // The delay counts from the host's present, not from the last wait point.
-    VTime host = m.host_units();
-    while (m.scheduler.run_next_until(host)) deliver_interrupts();
-    m.scheduler.advance_to(host);
+    run_due(m.host_units());
   }
   VTime target = m.scheduler.now() + duration;
   deliver_interrupts();
@@ -288,14 +284,19 @@ void Machine::work_for(VTime duration) {
     wait_for(duration);
     return;
   }
-  Impl& m = *impl_;
   end_if_spent("in a delay");
-  VTime host = m.host_units();
   deliver_interrupts();
-  while (m.scheduler.run_next_until(host)) deliver_interrupts();
-  m.scheduler.advance_to(host);
+  run_due(impl_->host_units());
   check_time_limit();
   poll();
+}
+
+// Runs every event due by `limit`, each followed by its interrupts, and
+// moves the clock there.
+void Machine::run_due(VTime limit) {
+  Scheduler& s = impl_->scheduler;
+  while (s.run_next_until(limit)) deliver_interrupts();
+  s.advance_to(limit);
 }
 
 void Machine::end_if_spent(const char* waiting) {

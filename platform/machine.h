@@ -245,6 +245,7 @@ class Machine {
   struct Impl;
   // Realtime mode: one batch of a wait (below).
   bool realtime_batch(VTime target, std::chrono::steady_clock::time_point wake_by);
+  void run_due(VTime limit);
   void poll(bool every_batch = false);
   void check_time_limit();
   void check_stop();

@@ -28,7 +28,8 @@ void check_radio_options(const RadioOptions& o) {
     bad("--rx-polarity: '" + o.rx_polarity + "' is neither normal nor reverse");
   if (o.waveform != "fundamental" && o.waveform != "square")
     bad("--tx-waveform: '" + o.waveform + "' is neither fundamental nor square");
-  if (o.rx_rate_hz < kMinRateHz || o.rx_rate_hz > kMaxRateHz) bad("--rx-rate: " + std::to_string(o.rx_rate_hz) + " is outside 4000..192000");
+  if (o.rx_rate_hz < kMinRateHz || o.rx_rate_hz > kMaxRateHz) bad("--rx-rate: " + std::to_string(o.rx_rate_hz) + " is outside " + std::to_string(kMinRateHz) + ".." +
+        std::to_string(kMaxRateHz));
   if (o.audio_rate_hz < 8000 || o.audio_rate_hz > 192000)
     bad("--audio-rate: " + std::to_string(o.audio_rate_hz) + " is outside 8000..192000");
   if (!(o.mark_hz >= 100 && o.mark_hz <= 4000)) bad("--mark-hz: " + std::to_string(o.mark_hz) + " is outside 100..4000");

@@ -8,6 +8,21 @@
 
 namespace pc {
 
+namespace {
+
+// CLI11's NonNegativeNumber would print its upper bound, DBL_MAX, in full.
+const CLI::Validator kNonNegativeSeconds(
+    [](std::string& text) -> std::string {
+      try {
+        if (std::stod(text) >= 0) return {};
+      } catch (const std::exception&) {
+      }
+      return "Value " + text + " is not a number of seconds, 0 or more";
+    },
+    "S>=0");
+
+}  // namespace
+
 bool parse_start_time(const std::string& text, int64_t& seconds) {
   int y, mo, d, h, mi, s;
   char tail;
@@ -147,13 +162,13 @@ void add_platform_options(CLI::App& app, PlatformOptions& o) {
       ->type_name("TIME")->default_str("the host clock");
   app.add_option("--max-seconds", o.max_seconds, "End the run (exit code 3) after S seconds of virtual time; 0: no limit")
       ->type_name("S")
-      ->check(CLI::NonNegativeNumber)
+      ->check(kNonNegativeSeconds)
       ->capture_default_str();
   app.add_option("--grace", o.grace_seconds,
                  "A run without a terminal ends (exit code 3) once the key script and the receive input are spent "
                  "and nothing has changed for S seconds of virtual time")
       ->type_name("S")
-      ->check(CLI::NonNegativeNumber)
+      ->check(kNonNegativeSeconds)
       ->capture_default_str();
   app.add_option("--rx-text", o.rx_text, "Received text as it appears on the screen: FILE, - (standard output) or none")
       ->type_name("FILE")

@@ -185,7 +185,7 @@ int run(int argc, char** argv) {
     try {
       script = KeyScript::load(options.keys_file);
     } catch (const KeyScriptError& e) {
-      std::fprintf(stderr, "key script %s\n", e.what());
+      std::fprintf(stderr, "%s: key script %s\n", name.c_str(), e.what());
       return kUsageError;
     }
   }

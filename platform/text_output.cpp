@@ -40,7 +40,7 @@ bool TextOutput::close() {
 }
 
 void TextOutput::fail() {
-  if (!failed_) std::fprintf(stderr, "--rx-text %s: %s\n", name_.c_str(), std::strerror(errno));
+  if (!failed_) std::fprintf(stderr, "%s: --rx-text %s: %s\n", program_invocation_short_name, name_.c_str(), std::strerror(errno));
   failed_ = true;
 }
 

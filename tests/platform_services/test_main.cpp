@@ -102,12 +102,15 @@ TEST(PlatformMain, RefusesBadOptionsAndKeyScriptsBeforeStarting) {
     std::string args, message;
   };
   const Row rows[] = {
-      {"--keys bad.keys", "bad.keys:2: unknown key name 'Hyper-X'"},
-      {"--keys none.keys", "none.keys: No such file or directory"},
+      {"--keys bad.keys", "services_echo: key script bad.keys:2: unknown key name 'Hyper-X'"},
+      {"--keys none.keys", "services_echo: key script none.keys: No such file or directory"},
       {"--com-ports 1,5", "--com-ports"},
       {"--start-time 2024-13-01", "--start-time"},
       {"--clock slow", "--clock"},
       {"--printer ''", "--printer"},
+      // A bound that prints DBL_MAX in full tells the user nothing.
+      {"--max-seconds -1", "--max-seconds: Value -1 is not a number of seconds, 0 or more\n"},
+      {"--grace soon", "--grace: Value soon is not a number of seconds, 0 or more\n"},
   };
   for (const Row& row : rows) {
     RunResult r = run_echo(dir, row.args);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ static int run(int argc, char** argv) {
   int only_page = 0;
   app.add_option("stream", stream_path, "printer byte stream, e.g. out.prn")->required();
   app.add_option("png", png_path, "PNG file to write")->required();
-  app.add_option("--page", only_page, "write only page N (from 1) to the PNG file")->check(CLI::PositiveNumber);
+  app.add_option("--page", only_page, "write only page N (from 1) to the PNG file")->check(CLI::Range(1, std::numeric_limits<int>::max()));
   if (auto exit_code = tools::parse(app, "prnpreview", argc, argv)) return *exit_code;
 
   std::ifstream in(stream_path, std::ios::binary);

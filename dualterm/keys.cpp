@@ -19,7 +19,7 @@ struct ModeEntry {
 };
 const ModeEntry kModeSetup[3] = {{0x01, 5, 1}, {0xB0, 8, 0}, {0xF0, 8, 0}};
 
-void enter_mode() {
+Flow enter_mode() {
   switch (rt.mode) {
     case kModeRtty:
     case kModeAscii:
@@ -29,86 +29,95 @@ void enter_mode() {
       rt.idle_fill = kModeSetup[rt.mode].idle_fill;
       window_clear();
       set_receive();
-      return;
+      return Flow::carry_on;
     case kModeMorse:
       rt.line_flags = 0x00;
       window_clear();
       set_receive();
-      return;
+      return Flow::carry_on;
     case kModeExp:
-      next_mode();
-      return;
+      return next_mode();
     default: {
       tone_off();
       static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
       highlight(modes, 6, kModeEnd);
-      uint16_t key = prompt_key();
+      uint16_t key;
+      if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
       rt.last_key = key;
       if ((key & 0xFF) == 0 && (key >> 8) == kScanF9) program_exit();
-      next_mode();
-      return;
+      return next_mode();
     }
   }
 }
 
-void key_f1() {
+Flow key_f1() {
   page_newline();
   toggle_direction();
+  return Flow::carry_on;
 }
-void key_f2() {
+Flow key_f2() {
   if (rt.page_shown)
     show_status_screen();
   else
     show_page();
+  return Flow::carry_on;
 }
-void key_f3() {
+Flow key_f3() {
   page_newline();
-  if (rt.mode == kModeMorse)
-    speed_prompt();
-  else
-    next_baud();
+  if (rt.mode == kModeMorse) return speed_prompt();
+  next_baud();
+  return Flow::carry_on;
 }
-void key_f4() {
-  if (rt.mode == kModeMorse)
-    toggle_key_mode();
-  else
-    invers_editor();
+Flow key_f4() {
+  if (rt.mode != kModeMorse) return invers_editor();
+  toggle_key_mode();
+  return Flow::carry_on;
 }
-void key_f5() {
+Flow key_f5() {
   if (rt.mode == kModeMorse) {
     morse_reset();
   } else {
     toggle_polarity();
   }
+  return Flow::carry_on;
 }
-void key_f6() {
+Flow key_f6() {
   if (rt.mode == kModeMorse)
     toggle_keyer_mode();
   else
     toggle_shift_state();
+  return Flow::carry_on;
 }
-void key_f7() {
+Flow key_f7() {
   if (rt.mode == kModeAscii || rt.mode == kModeIbm) next_data_bits();
+  return Flow::carry_on;
 }
-void key_f8() {
+Flow key_f8() {
   if (in_receive())
     toggle_monitor();
   else if (rt.mode == kModeMorse)
-    sidetone_prompt();
+    return sidetone_prompt();
   else
     toggle_shift();
+  return Flow::carry_on;
 }
-void key_f9() { variable_entry(); }
-void key_ctrl_home() { page_clear(); }
+Flow key_alt_f1() {
+  toggle_printer();
+  return Flow::carry_on;
+}
+Flow key_ctrl_home() {
+  page_clear();
+  return Flow::carry_on;
+}
 
 struct KeyEntry {
   uint8_t scan;
-  void (*handler)();
+  Flow (*handler)();
 };
 const KeyEntry kKeyTable[15] = {
-    {0x3B, key_f1},         {0x3C, key_f2},          {0x3D, key_f3},        {0x3E, key_f4},
-    {0x3F, key_f5},         {0x40, key_f6},          {0x41, key_f7},        {0x42, key_f8},
-    {0x43, key_f9},         {0x44, next_mode},       {0x68, toggle_printer}, {0x6A, toggle_write_file},
+    {0x3B, key_f1},         {0x3C, key_f2},          {0x3D, key_f3},         {0x3E, key_f4},
+    {0x3F, key_f5},         {0x40, key_f6},          {0x41, key_f7},         {0x42, key_f8},
+    {0x43, variable_entry}, {0x44, next_mode},       {0x68, key_alt_f1},     {0x6A, toggle_write_file},
     {0x6C, next_mode},      {0x6E, start_read_file}, {0x77, key_ctrl_home},
 };
 
@@ -130,23 +139,26 @@ uint16_t key_read() {
   return out.ax;
 }
 
-bool take_received() {
-  if (!in_receive() || rt.rx_read == rt.rx_write) return false;
+bool received_waiting() { return in_receive() && rt.rx_read != rt.rx_write; }
+
+Flow take_received() {
+  if (!received_waiting()) return Flow::carry_on;
   uint8_t c = rt.rx_ring[rt.rx_read];
   rt.rx_read = uint8_t(rt.rx_read + 1);
-  emit_char(c);
-  return true;
+  return emit_char(c);
 }
 
-void drain_received() {
-  while (take_received()) {
-  }
+Flow drain_received() {
+  while (received_waiting())
+    if (take_received() == Flow::abandoned) return Flow::abandoned;
+  return Flow::carry_on;
 }
 
-uint16_t prompt_key() {
-  uint16_t key;
-  while (!key_poll(key)) drain_received();
-  return key_read();
+Flow prompt_key(uint16_t& key) {
+  while (!key_poll(key))
+    if (drain_received() == Flow::abandoned) return Flow::abandoned;
+  key = key_read();
+  return Flow::carry_on;
 }
 
 void build_command_tail(int argc, char** argv, uint8_t tail[128]) {
@@ -193,7 +205,8 @@ void dualterm_start(const uint8_t tail[128]) {
   page_clear();
   show_status_screen();
   redraw_fields();
-  enter_mode();
+  // Entering MORSE waits for no key and shows no message.
+  static_cast<void>(enter_mode());
   select_shift(1);
   close_file();
   rt.file_sending = 0;
@@ -209,57 +222,47 @@ void main_pass() {
         while (rt.bit_state != 0x81 && !in_receive()) pc::idle();
       while (!queue_empty() && !in_receive()) pc::idle();
     }
-    check_send_keys();
+    if (check_send_keys() == Flow::abandoned) return;
     uint8_t c;
-    if (read_file_byte(c)) typed_char(c);
+    if (read_file_byte(c) == Flow::abandoned || typed_char(c) == Flow::abandoned) return;
   }
-  take_received();
+  if (take_received() == Flow::abandoned) return;
   uint16_t key;
   if (!key_poll(key)) return;
   key = key_read();
   rt.last_key = key;
   if ((key & 0xFF) == 3) program_exit();
-  dispatch_key(key);
+  static_cast<void>(dispatch_key(key));  // abandoned or not, the pass is over
 }
 
 void main_loop() {
-  for (;;) {
-    try {
-      for (;;) main_pass();
-    } catch (const MainLoopReturn&) {
-    }
-  }
+  for (;;) main_pass();
 }
 
-void dispatch_key(uint16_t key) {
+Flow dispatch_key(uint16_t key) {
   uint8_t ch = uint8_t(key);
   if (ch == 0) {
     uint8_t scan = uint8_t(key >> 8);
     for (int i = 14; i >= 0; --i)
-      if (kKeyTable[i].scan == scan) {
-        kKeyTable[i].handler();
-        return;
-      }
-    return;
+      if (kKeyTable[i].scan == scan) return kKeyTable[i].handler();
+    return Flow::carry_on;
   }
-  if (rt.keyer_mode == 0x80 || in_receive()) return;
-  typed_char(ch);
+  if (rt.keyer_mode == 0x80 || in_receive()) return Flow::carry_on;
+  return typed_char(ch);
 }
 
-void typed_char(uint8_t c) {
+Flow typed_char(uint8_t c) {
   if (in_receive()) {
     page_put(c);
-    return;
+    return Flow::carry_on;
   }
   // With the KEYER nothing takes codes out of the queue, so the end marker
   // is only echoed there like every other character.
-  if (rt.mode == kModeMorse && (c != ']' || rt.keyer_mode == 0x80))
-    morse_type_char(c);
-  else
-    tx_type_char(c);
+  if (rt.mode == kModeMorse && (c != ']' || rt.keyer_mode == 0x80)) return morse_type_char(c);
+  return tx_type_char(c);
 }
 
-void next_mode() {
+Flow next_mode() {
   rt.mode = uint8_t(rt.mode + 1);
   if (rt.mode == 6) rt.mode = 0;
   static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
@@ -267,7 +270,7 @@ void next_mode() {
   page_newline();
   page_print(mode_names[rt.mode]);
   page_newline();
-  enter_mode();
+  return enter_mode();
 }
 
 void set_receive() {
@@ -308,7 +311,7 @@ void toggle_direction() {
     set_receive();
 }
 
-void show_status(const char* message) {
+Flow show_status(const char* message) {
   uint16_t o = uint16_t((16 * 80 + 59) * 2);
   for (int i = 0; i < 16; ++i) {
     rt.status_img[o + 2 * i] = uint8_t(message[i]);
@@ -318,10 +321,8 @@ void show_status(const char* message) {
   pc::show_message(message);
   set_field_attr(fld::kWriteLabel, attr::kNormal);
   set_field_attr(fld::kReadLabel, attr::kNormal);
-  throw MainLoopReturn{};
+  return Flow::abandoned;
 }
-
-void return_to_main_loop() { throw MainLoopReturn{}; }
 
 void program_exit() {
   set_receive();

@@ -21,10 +21,8 @@ int program_main(int argc, char** argv) {
   // The write file is closed however the program ends.
   pc::at_exit(close_file);
   dualterm_start(tail);
-  try {
-    show_status(" MORSE-VERSION  ");
-  } catch (const MainLoopReturn&) {
-  }
+  // Start-up ends in a status message, as every other action does that shows one.
+  static_cast<void>(show_status(" MORSE-VERSION  "));
   main_loop();
 }
 

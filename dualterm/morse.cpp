@@ -172,7 +172,7 @@ void idle_step() {
   }
 }
 
-void prompt_loop(bool sidetone) {
+Flow prompt_loop(bool sidetone) {
   page_print("PRESS > OR <");
   page_newline();
   if (sidetone) set_tone(rt.sidetone_divisor);
@@ -181,10 +181,10 @@ void prompt_loop(bool sidetone) {
     if (!sidetone) {
       while (!key_poll(key)) {
         rt.dot_request = 1;
-        drain_received();
+        if (drain_received() == Flow::abandoned) return Flow::abandoned;
       }
     }
-    key = prompt_key();
+    if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key);
     if (ch == '>') {
       if (sidetone)
@@ -198,7 +198,7 @@ void prompt_loop(bool sidetone) {
         ++rt.morse_unit_ticks;
     } else {
       tone_off();
-      return;
+      return Flow::carry_on;
     }
     if (sidetone) set_tone(rt.sidetone_divisor);
   }
@@ -339,21 +339,19 @@ void morse_tx_tick() {
   start_element(element);
 }
 
-void morse_type_char(uint8_t c) {
-  if (rt.keyer_mode == 0x80) {
-    emit_char(c);
-    return;
-  }
+Flow morse_type_char(uint8_t c) {
+  if (rt.keyer_mode == 0x80) return emit_char(c);
   if (c == kCr) c = '=';
   if (c >= 0x40) c &= 0x5F;
-  if (c < 0x20) return;
+  if (c < 0x20) return Flow::carry_on;
   uint8_t p = morse_char_table[c - 0x20];
   if (const MorseSign* s = sign_for(p, 15)) {
-    for (const char* t = s->text; *t; ++t) emit_char(uint8_t(*t));
-  } else {
-    emit_char(c);
+    for (const char* t = s->text; *t; ++t)
+      if (emit_char(uint8_t(*t)) == Flow::abandoned) return Flow::abandoned;
+  } else if (emit_char(c) == Flow::abandoned) {
+    return Flow::abandoned;
   }
-  queue_put(p);
+  return queue_put(p);
 }
 
 void morse_reset() {
@@ -379,12 +377,12 @@ void morse_reset() {
   rt.rx_read = rt.rx_write = 0;
 }
 
-void speed_prompt() { prompt_loop(false); }
+Flow speed_prompt() { return prompt_loop(false); }
 
-void sidetone_prompt() {
+Flow sidetone_prompt() {
   page_newline();
   tone_on();
-  prompt_loop(true);
+  return prompt_loop(true);
 }
 
 void toggle_key_mode() {

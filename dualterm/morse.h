@@ -8,15 +8,17 @@
 
 #include <cstdint>
 
+#include "dualterm/flow.h"
+
 void morse_rx_tick();
 void morse_tx_tick();
-void morse_type_char(uint8_t c);
+Flow morse_type_char(uint8_t c);
 void morse_decode(uint8_t p);
 void morse_reset();
-void speed_prompt();
+Flow speed_prompt();
 void toggle_key_mode();
 void toggle_keyer_mode();
-void sidetone_prompt();
+Flow sidetone_prompt();
 
 // Pure helpers, exposed for the tests.
 // Received layout (last element at bit 7) to table layout (first at bit 7).

@@ -39,19 +39,19 @@ std::string find_host_file(const std::string& path) {
   return found;
 }
 
-// Opens the file named in `field` after the name editor; false when the
-// read file could not be opened.
-void open_file(int name_field, int label_field, bool create) {
+// Opens the file named in `field` after the name editor; abandoned when the
+// editor was left with a stop key or the read file could not be opened.
+Flow open_file(int name_field, int label_field, bool create) {
   close_file();
   show_status_screen();
   set_field_attr(label_field, attr::kBright);
-  name_editor(name_field);
+  if (name_editor(name_field) == Flow::abandoned) return Flow::abandoned;
   uint8_t cells[14];
   for (int i = 0; i < 14; ++i) cells[i] = get_field_char(name_field, i);
   std::string path = parse_file_name(cells);
   if (create) {
     rt.file_handle = pc::dos_creat(path.c_str());
-    return;
+    return Flow::carry_on;
   }
   // DOS opens no directory as a file; the host would, and fail at the
   // first read instead.
@@ -60,8 +60,9 @@ void open_file(int name_field, int label_field, bool create) {
   rt.file_handle = std::filesystem::is_directory(host, error) ? -1 : pc::dos_open(host.c_str(), 0);
   if (rt.file_handle < 0) {
     close_file();
-    show_status(" FILE NOT FOUND ");
+    return show_status(" FILE NOT FOUND ");
   }
+  return Flow::carry_on;
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ std::string parse_file_name(const uint8_t cells[14]) {
   return ext.empty() ? base : base + "." + ext;
 }
 
-void emit_char(uint8_t c) {
+Flow emit_char(uint8_t c) {
   page_put(c);
   // The page ends a line at CR, as the printer copy does.
   if (c == kCr)
@@ -102,9 +103,10 @@ void emit_char(uint8_t c) {
     rt.file_byte = c;
     if (pc::dos_write(rt.file_handle, &rt.file_byte, 1) != 1) {
       close_file();
-      show_status("   DISK FULL    ");
+      return show_status("   DISK FULL    ");
     }
   }
+  return Flow::carry_on;
 }
 
 void toggle_printer() {
@@ -120,56 +122,56 @@ void toggle_printer() {
   }
 }
 
-void toggle_write_file() {
+Flow toggle_write_file() {
   if (rt.output_flags & 0x08) {
     close_file();
     disk_field("OFF");
-    show_status("    F3-CLOSE    ");
+    return show_status("    F3-CLOSE    ");
   }
-  open_file(fld::kWriteName, fld::kWriteLabel, true);
+  if (open_file(fld::kWriteName, fld::kWriteLabel, true) == Flow::abandoned) return Flow::abandoned;
   rt.output_flags |= 0x08;
   disk_field("ON ");
-  show_status("    F3-OPEN     ");
+  return show_status("    F3-OPEN     ");
 }
 
-void start_read_file() {
-  open_file(fld::kReadName, fld::kReadLabel, false);
+Flow start_read_file() {
+  if (open_file(fld::kReadName, fld::kReadLabel, false) == Flow::abandoned) return Flow::abandoned;
   rt.file_sending = 0x20;
   rt.file_last_byte = 0;
   disk_field("IN ");
-  show_status("    F7-INPUT    ");
+  return show_status("    F7-INPUT    ");
 }
 
-bool read_file_byte(uint8_t& c) {
+Flow read_file_byte(uint8_t& c) {
   for (;;) {
     if (pc::dos_read(rt.file_handle, &rt.file_byte, 1) != 1) {
       close_file();
-      show_status("    F7-CLOSE    ");
+      return show_status("    F7-CLOSE    ");
     }
     uint8_t previous = rt.file_last_byte;
     rt.file_last_byte = rt.file_byte;
     if (rt.file_byte == kLf) {
       if (previous == kCr) continue;
       c = kCr;
-      return true;
+      return Flow::carry_on;
     }
     c = rt.file_byte;
-    return true;
+    return Flow::carry_on;
   }
 }
 
-void check_send_keys() {
+Flow check_send_keys() {
   if (is_stop_key(rt.last_key)) {
     close_file();
-    show_status("    F7-CLOSE    ");
+    return show_status("    F7-CLOSE    ");
   }
-  if ((rt.last_key & 0xFF) != ' ') return;
+  if ((rt.last_key & 0xFF) != ' ') return Flow::carry_on;
   for (;;) {
-    rt.last_key = prompt_key();
-    if ((rt.last_key & 0xFF) == kCr) return;
+    if (prompt_key(rt.last_key) == Flow::abandoned) return Flow::abandoned;
+    if ((rt.last_key & 0xFF) == kCr) return Flow::carry_on;
     if (is_stop_key(rt.last_key)) {
       close_file();
-      show_status("    F7-CLOSE    ");
+      return show_status("    F7-CLOSE    ");
     }
   }
 }
@@ -185,16 +187,17 @@ void close_file() {
   disk_field("OFF");
 }
 
-void name_editor(int field) {
+Flow name_editor(int field) {
   int col = 2;
   cursor_at_field(field, col);
   cursor_on();
   for (;;) {
-    uint16_t key = prompt_key();
+    uint16_t key;
+    if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     if (is_stop_key(key)) {
       cursor_off();
-      show_status(" STOP-KEY-ABORT ");
+      return show_status(" STOP-KEY-ABORT ");
     }
     if (ch == kCr) break;
     if ((ch == 0 && scan == kScanLeft) || ch == kBackspace) {
@@ -211,4 +214,5 @@ void name_editor(int field) {
     cursor_at_field(field, col);
   }
   cursor_off();
+  return Flow::carry_on;
 }

@@ -77,7 +77,7 @@ bool fetch() {
 
 // One character in Baudot: capitals, echo, table search (letters before
 // figures), shift change, then the code; CR goes out as CR LF.
-void baudot_send(uint8_t c) {
+Flow baudot_send(uint8_t c) {
   if (c >= 0x40) c &= 0x5F;
   int index = -1;
   for (int i = 0; i < 63; ++i)
@@ -85,20 +85,20 @@ void baudot_send(uint8_t c) {
       index = i;
       break;
     }
-  if (index < 0) return;
-  emit_char(c);
+  if (index < 0) return Flow::carry_on;
+  if (emit_char(c) == Flow::abandoned) return Flow::abandoned;
   --rt.column_countdown;
   if (index != 4 && (index & 0x20) != rt.shift_state) {
     rt.shift_state = uint8_t(index & 0x20);
-    queue_put(rt.shift_state ? kFigs : kLtrs);
+    if (queue_put(rt.shift_state ? kFigs : kLtrs) == Flow::abandoned) return Flow::abandoned;
   }
-  queue_put(uint8_t(index));
-  if (index == 2) queue_put(8);
+  if (queue_put(uint8_t(index)) == Flow::abandoned) return Flow::abandoned;
+  return index == 2 ? queue_put(8) : Flow::carry_on;
 }
 
-void baudot_line_end() {
+Flow baudot_line_end() {
   rt.column_countdown = 80;
-  baudot_send(kCr);
+  return baudot_send(kCr);
 }
 
 }  // namespace
@@ -135,10 +135,10 @@ bool queue_get(uint8_t& code) {
   return true;
 }
 
-void queue_put(uint8_t code) {
+Flow queue_put(uint8_t code) {
   rt.tx_queue[rt.tx_write] = code;
   rt.tx_write = uint8_t(rt.tx_write + 1);
-  if (uint8_t(rt.tx_write + 1) != rt.tx_read) return;
+  if (uint8_t(rt.tx_write + 1) != rt.tx_read) return Flow::carry_on;
   // Full: typed keys wait in the BIOS buffer (type-ahead) until the sender
   // has taken a code; only End or Esc, wherever they stand in the buffer,
   // abandon the sending.
@@ -148,10 +148,11 @@ void queue_put(uint8_t code) {
       do rt.last_key = key_read();
       while (!is_stop_key(rt.last_key));
       set_receive();
-      return_to_main_loop();
+      return Flow::abandoned;
     }
     pc::idle();
   }
+  return Flow::carry_on;
 }
 
 void rtty_deliver(uint8_t c) {
@@ -248,39 +249,31 @@ void rtty_tx_tick() {
   if (int8_t(rt.bit_state) < 0 && rt.bit_state < 0xFE) fetch();
 }
 
-void tx_type_char(uint8_t c) {
+Flow tx_type_char(uint8_t c) {
   if (c == ']' && rt.mode != kModeIbm) {
     page_put(']');
     page_newline();
-    queue_put(0);
-    return;
+    return queue_put(0);
   }
   if (rt.line_flags & 0x80) {
     if (c == kCr) {
-      queue_put(kCr);
-      queue_put(kLf);
-      emit_char(kCr);
-      return;
+      if (queue_put(kCr) == Flow::abandoned || queue_put(kLf) == Flow::abandoned) return Flow::abandoned;
+      return emit_char(kCr);
     }
-    emit_char(c);
+    if (emit_char(c) == Flow::abandoned) return Flow::abandoned;
     if (rt.mode == kModeAscii) c = char_map[c];
-    queue_put(c);
-    return;
+    return queue_put(c);
   }
   if (rt.column_countdown & 0x80) {
-    if (c == ' ' || c == kCr) {
-      baudot_line_end();
-    } else if (c == ',' || c == '.' || c == '-') {
-      baudot_send(c);
-      baudot_line_end();
-    } else {
-      baudot_send(c);
+    if (c == ' ' || c == kCr) return baudot_line_end();
+    if (c == ',' || c == '.' || c == '-') {
+      if (baudot_send(c) == Flow::abandoned) return Flow::abandoned;
+      return baudot_line_end();
     }
-  } else if (c == kCr) {
-    baudot_line_end();
-  } else {
-    baudot_send(c);
+    return baudot_send(c);
   }
+  if (c == kCr) return baudot_line_end();
+  return baudot_send(c);
 }
 
 void next_baud() {
@@ -348,21 +341,21 @@ void toggle_shift() {
   highlight(group, 2, rt.shift_index);
 }
 
-void invers_editor() {
+Flow invers_editor() {
   show_status_screen();
   set_field_attr(fld::kInvers, attr::kBlink);
   int col = 0;
   cursor_at_field(fld::kInversDigits, col);
   cursor_on();
   for (;;) {
-    uint16_t key = prompt_key();
+    uint16_t key;
+    if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     bool abort = is_stop_key(key);
     if (abort || ch == kCr) {
       cursor_off();
       set_field_attr(fld::kInvers, attr::kNormal);
-      if (abort) show_status(" STOP-KEY-ABORT ");
-      return;
+      return abort ? show_status(" STOP-KEY-ABORT ") : Flow::carry_on;
     }
     uint8_t bit = uint8_t(0x80 >> col);
     if (ch == '0') {
@@ -398,8 +391,8 @@ uint16_t variable_divisor(const uint8_t cells[4], char label[6]) {
   return uint16_t(1193180u / n / 2);
 }
 
-void variable_entry() {
-  if (!rt.variable_selected) return;
+Flow variable_entry() {
+  if (!rt.variable_selected) return Flow::carry_on;
   set_field_attr(fld::kVariableNumber, attr::kNormal);
   set_field_attr(fld::kVariable, attr::kBlink);
   show_status_screen();
@@ -415,12 +408,13 @@ void variable_entry() {
     set_field_attr(fld::kVariableNumber, rt.baud_index == 5 ? attr::kReverse : attr::kNormal);
   };
   for (;;) {
-    uint16_t key = prompt_key();
+    uint16_t key;
+    if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key);
     if (is_stop_key(key)) {
       restore();
       show_label();
-      show_status(" STOP-KEY-ABORT ");
+      return show_status(" STOP-KEY-ABORT ");
     }
     if (ch == kCr) break;
     if (ch == ' ' || (ch >= '0' && ch <= '9')) {
@@ -438,7 +432,7 @@ void variable_entry() {
   uint16_t half = variable_divisor(cells, label);
   if (half == 0) {
     show_label();
-    show_status("   BAUD ERROR   ");
+    return show_status("   BAUD ERROR   ");
   }
   for (int i = 0; i < 6; ++i) rt.baud_table[5].label[i] = label[i];
   rt.baud_table[5].half_bit_divisor = half;
@@ -447,5 +441,5 @@ void variable_entry() {
   // MORSE keeps its 1024.2 Hz tick; the RTTY family loads the new rate
   // again when it is entered.
   if (rtty_family()) set_tick(half);
-  show_status("   ACCESS OK    ");
+  return show_status("   ACCESS OK    ");
 }

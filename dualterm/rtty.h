@@ -8,10 +8,14 @@
 
 #include <cstdint>
 
+#include "dualterm/flow.h"
+
 void rtty_rx_tick();
 void rtty_tx_tick();
-void tx_type_char(uint8_t c);
-void queue_put(uint8_t code);
+Flow tx_type_char(uint8_t c);
+// Abandoned when End or Esc ends a sending that waits for room in the
+// full queue (receive is set again).
+Flow queue_put(uint8_t code);
 // End (either key) or Esc: the keys that abandon a sending.
 bool is_stop_key(uint16_t key);
 // A stop key anywhere in the BIOS keyboard buffer, without taking any key.
@@ -29,8 +33,8 @@ void toggle_polarity();
 void toggle_shift_state();
 void next_data_bits();
 void toggle_shift();
-void invers_editor();
-void variable_entry();
+Flow invers_editor();
+Flow variable_entry();
 // Half-bit divisor for an entered rate, or 0 when it is refused (fewer
 // than two digits, or outside 20..2404).
 uint16_t variable_divisor(const uint8_t cells[4], char label[6]);

@@ -115,15 +115,11 @@ class DualtermTest : public ::testing::Test {
   // Runs the main loop until virtual second `until`.
   void loop_until(double until) { loop_for(until - pc::units_to_seconds(machine_->now())); }
 
-  // Runs an action that may end in a status message (the main loop's catch).
+  // Runs an action that may end in a status message: true when it was
+  // abandoned back to the main loop.
   template <class F>
   bool returns_to_main_loop(F f) {
-    try {
-      f();
-    } catch (const MainLoopReturn&) {
-      return true;
-    }
-    return false;
+    return f() == Flow::abandoned;
   }
 
   // Keys wait here while the BIOS buffer is full, as a typist would.
@@ -137,16 +133,12 @@ class DualtermTest : public ::testing::Test {
   void feed_keys() {
     while (!pending_.empty() && machine_->bios().push_key(pending_.front())) pending_.pop_front();
   }
-  // Main-loop passes for `s` seconds of virtual time (status messages are
-  // caught as the main loop does).
+  // Main-loop passes for `s` seconds of virtual time.
   void loop_for(double s) {
     pc::VTime end = machine_->now() + pc::seconds_to_units(s);
     while (machine_->now() < end) {
       feed_keys();
-      try {
-        main_pass();
-      } catch (const MainLoopReturn&) {
-      }
+      main_pass();
       machine_->idle();
     }
   }

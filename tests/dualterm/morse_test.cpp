@@ -341,11 +341,11 @@ TEST_F(MorseTest, SidetonePromptLessThanRaisesThePitchAndGreaterLowersIt) {
   set_transmit();
   push_text("<<<>");
   push_key(0x1C0D);
-  sidetone_prompt();
+  EXPECT_EQ(sidetone_prompt(), Flow::carry_on);
   EXPECT_EQ(rt.sidetone_divisor, 1491 - 6);
   push_text(">>");
   push_key(0x1C0D);
-  sidetone_prompt();
+  EXPECT_EQ(sidetone_prompt(), Flow::carry_on);
   EXPECT_EQ(rt.sidetone_divisor, 1491);
   EXPECT_EQ(pc::inp(dtt::kCom1 + 3), 0x43);  // any other key: tones off
 }
@@ -354,7 +354,7 @@ TEST_F(MorseTest, SpeedPromptMakesTheNextPaddleContactADot) {
   set_transmit();
   // The prompt sets the request while it polls for a key.
   machine().scheduler().after(pc::seconds_to_units(0.2), [this] { machine().bios().push_key(0x1C0D); });
-  speed_prompt();
+  EXPECT_EQ(speed_prompt(), Flow::carry_on);
   EXPECT_EQ(rt.dot_request, 1);
   lines().dash = true;
   std::string got = keyed(0.9);
@@ -438,7 +438,7 @@ TEST_F(MorseTest, F5AndF6InTransmitEmptyTheSendQueue) {
     push_text("PARIS");
     loop_for(0.5);
     EXPECT_FALSE(queue_empty()) << key;
-    dispatch_key(key);
+    EXPECT_EQ(dispatch_key(key), Flow::carry_on);
     EXPECT_TRUE(queue_empty()) << key;
   }
 }
@@ -447,7 +447,7 @@ TEST_F(MorseTest, SpeedPromptChangesTheElementUnit) {
   uint8_t before = rt.morse_unit_ticks;
   push_text("<<<>");
   push_key(0x1C0D);
-  speed_prompt();
+  EXPECT_EQ(speed_prompt(), Flow::carry_on);
   EXPECT_EQ(rt.morse_unit_ticks, before + 2);
   EXPECT_EQ(page_text().substr(page_text().size() - 13), "PRESS > OR <|");
 }

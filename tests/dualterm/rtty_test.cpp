@@ -20,7 +20,7 @@ class RttyTest : public DualtermTest {
     start();
     while (rt.mode != mode) {
       if (rt.mode == kModeMorse) push_key(0x4400);
-      next_mode();
+      EXPECT_EQ(next_mode(), Flow::carry_on);
     }
   }
   std::vector<unsigned> sent_codes(double seconds, int bits = 5) {
@@ -97,7 +97,7 @@ TEST_F(RttyTest, ReversPolarityByF5DecodesAnInvertedLine) {
   double end = send_frames({kLtrs, kE, kA}, 5, 50);
   loop_until(end);
   EXPECT_EQ(window_text().find("EA"), std::string::npos);  // NORMAL: garbage at most
-  dispatch_key(0x3F00);                                      // F5 in receive
+  EXPECT_EQ(dispatch_key(0x3F00), Flow::carry_on);                 // F5 in receive
   window_clear();
   EXPECT_EQ(rt.rx_polarity, 0xFF);
   EXPECT_EQ(page_row(rt.page_row - 1), "RX-MARK = REVERS");
@@ -167,7 +167,7 @@ TEST_F(RttyTest, BaudotLineEndsAtTheFirstSpaceAfterEightyCharacters) {
   set_transmit();
   std::string words;
   for (int i = 0; i < 10; ++i) words += "EEEEEEEEE ";
-  for (unsigned char ch : "A " + words) tx_type_char(ch);
+  for (unsigned char ch : "A " + words) EXPECT_EQ(tx_type_char(ch), Flow::carry_on);
   // Line lengths in the queue (the sender has not run): the space at
   // column 80 is still sent, the one at 90 ends the line.
   std::vector<int> lengths = {0};
@@ -247,7 +247,7 @@ TEST_F(RttyTest, F7ChangesTheDataBitsInAsciiAndIbmOnly) {
     restart();
     to_mode(c.mode);
     ASSERT_EQ(rt.data_bits, c.before) << mode_names[c.mode];
-    dispatch_key(0x4100);
+    EXPECT_EQ(dispatch_key(0x4100), Flow::carry_on);
     EXPECT_EQ(rt.data_bits, c.after) << mode_names[c.mode];
   }
 }
@@ -289,11 +289,11 @@ TEST_F(RttyTest, FullQueueWaitsForTheSenderAndEndOrEscReturnsToReceiveEmpty) {
     restart();
     to_mode(kModeAscii);
     set_transmit();
-    for (int i = 0; i < 254; ++i) queue_put('U');
+    for (int i = 0; i < 254; ++i) EXPECT_EQ(queue_put('U'), Flow::carry_on);
     EXPECT_FALSE(in_receive());
     push_text("AB");  // typed ahead: the stop key behind them still counts
     push_key(stop);
-    EXPECT_TRUE(returns_to_main_loop([] { queue_put('U'); })) << stop;
+    EXPECT_TRUE(returns_to_main_loop([] { return queue_put('U'); })) << stop;
     EXPECT_TRUE(in_receive()) << stop;
     EXPECT_TRUE(queue_empty()) << stop;
     EXPECT_EQ(rt.last_key, stop);
@@ -332,7 +332,7 @@ TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
   while (rt.baud_index != 5) next_baud();
   push_text("1200");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
   EXPECT_EQ(status_message(), "   ACCESS OK    ");
   EXPECT_EQ(rt.half_bit_divisor, 497);
   // Four digits: the blank before, the digits and the blank after.
@@ -341,16 +341,16 @@ TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
   EXPECT_EQ(status_attr(6, 50), 0x07);
   push_text("45  ");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
   EXPECT_EQ(rt.half_bit_divisor, 13257);
   push_text("1");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
   EXPECT_EQ(status_message(), "   BAUD ERROR   ");
   EXPECT_EQ(rt.half_bit_divisor, 13257);
   EXPECT_EQ(status_row(6).substr(45, 4), "45  ");  // the rate in force, not the refused digits
   push_key(0x011B);
-  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
 }
 
@@ -361,7 +361,7 @@ TEST_F(RttyTest, VariableEntryInMorseKeepsTheMorseTickAndServesTheRttyFamilyLate
   ASSERT_EQ(rt.tick_divisor, 1165);
   push_text("45");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { variable_entry(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
   EXPECT_EQ(status_message(), "   ACCESS OK    ");
   EXPECT_EQ(rt.tick_divisor, 1165);
   to_mode(kModeRtty);
@@ -392,7 +392,7 @@ TEST_F(RttyTest, InversEditorSetsBitsUnderTheCursor) {
   push_text("1");
   push_key(0x5000);  // Down: 0x40 - 1
   push_key(0x1C0D);
-  invers_editor();
+  EXPECT_EQ(invers_editor(), Flow::carry_on);
   EXPECT_EQ(rt.invers_mask, 0x3F);
   EXPECT_EQ(status_row(4).substr(69, 8), "00111111");
   EXPECT_EQ(status_attr(4, 57), 0x07);

@@ -67,15 +67,15 @@ TEST_F(ScreenTest, TenthFunctionKeyCyclesModesAndPassesOverExpansion) {
   start();
   // To EXP, passed over to END, which waits for a key: F10 starts RTTY.
   push_key(0x4400);
-  next_mode();
+  EXPECT_EQ(next_mode(), Flow::carry_on);
   EXPECT_EQ(rt.mode, kModeRtty);
   EXPECT_EQ(page_text(), "EXP|END|RTTY|");
-  next_mode();
-  next_mode();
+  EXPECT_EQ(next_mode(), Flow::carry_on);
+  EXPECT_EQ(next_mode(), Flow::carry_on);
   EXPECT_EQ(rt.mode, kModeIbm);
   EXPECT_EQ(rt.line_flags, 0xF0);
   EXPECT_EQ(rt.data_bits, 8);
-  next_mode();
+  EXPECT_EQ(next_mode(), Flow::carry_on);
   EXPECT_EQ(rt.mode, kModeMorse);
   EXPECT_EQ(status_attr(8, 6), 0x70);
   EXPECT_EQ(status_attr(6, 7), 0x07);
@@ -83,15 +83,15 @@ TEST_F(ScreenTest, TenthFunctionKeyCyclesModesAndPassesOverExpansion) {
 
 TEST_F(ScreenTest, TypedCharactersAreIgnoredInReceiveAndWithTheKeyer) {
   start();
-  dispatch_key('A');
+  EXPECT_EQ(dispatch_key('A'), Flow::carry_on);
   EXPECT_EQ(page_text(), "");
   set_transmit();
   rt.keyer_mode = 0x80;
-  dispatch_key('A');
+  EXPECT_EQ(dispatch_key('A'), Flow::carry_on);
   EXPECT_EQ(page_text(), "");
   EXPECT_TRUE(queue_empty());
   rt.keyer_mode = 0;
-  dispatch_key('A');
+  EXPECT_EQ(dispatch_key('A'), Flow::carry_on);
   EXPECT_EQ(page_text(), "A|");
   EXPECT_FALSE(queue_empty());
 }
@@ -156,9 +156,9 @@ TEST_F(ScreenTest, PrinterGetsLfCrForEachLineAndTheResetWhenSwitchedOff) {
   start();
   toggle_printer();
   EXPECT_EQ(status_row(10).substr(33, 3), "ON ");
-  emit_char('A');
-  emit_char('\r');
-  emit_char('\n');
+  EXPECT_EQ(emit_char('A'), Flow::carry_on);
+  EXPECT_EQ(emit_char('\r'), Flow::carry_on);
+  EXPECT_EQ(emit_char('\n'), Flow::carry_on);
   toggle_printer();
   EXPECT_EQ(printer->bytes, std::string("\x07\rA\n\r\x07\r\x1B@"));
   EXPECT_EQ(status_row(10).substr(33, 3), "OFF");
@@ -179,7 +179,7 @@ TEST_F(ScreenTest, FileNamesParseAsDriveAndEightDotThree) {
 TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
   start();
   push_key(0x011B);
-  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return toggle_write_file(); }));
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
   EXPECT_EQ(rt.file_handle, -1);
   EXPECT_EQ(status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
@@ -197,12 +197,12 @@ TEST_F(ScreenTest, NameEditorPassesOverTheColonAndIgnoresOtherExtendedKeys) {
   push_key(0x5300);
   push_text("log");
   push_key(0x1C0D);
-  name_editor(fld::kWriteName);
+  EXPECT_EQ(name_editor(fld::kWriteName), Flow::carry_on);
   EXPECT_EQ(status_row(16).substr(13, 14), "D:LOGTEXT.KES ");
   for (int i = 0; i < 12; ++i) push_key(0x4D00);
   push_text("x");
   push_key(0x1C0D);
-  name_editor(fld::kWriteName);
+  EXPECT_EQ(name_editor(fld::kWriteName), Flow::carry_on);
   EXPECT_EQ(status_row(16).substr(13, 14), "D:LOGTEXT.KESX");
 }
 
@@ -225,11 +225,11 @@ class FileTest : public DualtermTest {
 
 TEST_F(FileTest, WriteFileTakesEveryEmittedByteUntilClosed) {
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return toggle_write_file(); }));
   EXPECT_EQ(status_message(), "    F3-OPEN     ");
   EXPECT_EQ(status_row(10).substr(53, 3), "ON ");
-  for (uint8_t c : std::string("CQ\r\nDE")) emit_char(c);
-  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
+  for (uint8_t c : std::string("CQ\r\nDE")) EXPECT_EQ(emit_char(c), Flow::carry_on);
+  EXPECT_TRUE(returns_to_main_loop([] { return toggle_write_file(); }));
   EXPECT_EQ(status_message(), "    F3-CLOSE    ");
   EXPECT_EQ(testsupport::read_file(dir_.file("F3-TEXT.KES")), "CQ\r\nDE");
 }
@@ -237,8 +237,8 @@ TEST_F(FileTest, WriteFileTakesEveryEmittedByteUntilClosed) {
 TEST_F(FileTest, FailedCreateReportsDiskFullAtTheFirstByte) {
   std::filesystem::create_directory(dir_.path() / "F3-TEXT.KES");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { toggle_write_file(); }));
-  EXPECT_TRUE(returns_to_main_loop([] { emit_char('A'); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return toggle_write_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return emit_char('A'); }));
   EXPECT_EQ(status_message(), "   DISK FULL    ");
   EXPECT_EQ(rt.output_flags & 0x08, 0);
   EXPECT_EQ(status_row(10).substr(53, 3), "OFF");
@@ -247,22 +247,22 @@ TEST_F(FileTest, FailedCreateReportsDiskFullAtTheFirstByte) {
 TEST_F(FileTest, ReadFilePausesOnSpaceAndStopsOnEsc) {
   testsupport::write_file(dir_.file("f3-text.kes"), "AB\nC");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return start_read_file(); }));
   EXPECT_EQ(status_message(), "    F7-INPUT    ");
   EXPECT_EQ(rt.file_sending, 0x20);
   uint8_t c;
   std::string got;
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(read_file_byte(c));
+    ASSERT_EQ(read_file_byte(c), Flow::carry_on);
     got += char(c);
   }
   EXPECT_EQ(got, "AB\r");  // a host line end reads as CR
   rt.last_key = ' ';
   push_key(0x1C0D);
-  check_send_keys();  // paused until Enter
+  EXPECT_EQ(check_send_keys(), Flow::carry_on);  // paused until Enter
   EXPECT_EQ(rt.file_sending, 0x20);
   rt.last_key = 0x011B;
-  EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return check_send_keys(); }));
   EXPECT_EQ(status_message(), "    F7-CLOSE    ");
   EXPECT_EQ(rt.file_sending, 0);
 }
@@ -271,14 +271,14 @@ TEST_F(FileTest, EndStopsASendingFileAsEscDoesAlsoDuringAPause) {
   testsupport::write_file(dir_.file("F3-TEXT.KES"), "ABC");
   for (bool paused : {false, true}) {
     push_key(0x1C0D);
-    EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+    EXPECT_TRUE(returns_to_main_loop([] { return start_read_file(); }));
     ASSERT_EQ(rt.file_sending, 0x20);
     rt.last_key = paused ? ' ' : 0x4F00;
     if (paused) {
       push_key(0x4F00);
       push_key(0x1C0D);  // not reached: End has stopped the file
     }
-    EXPECT_TRUE(returns_to_main_loop([] { check_send_keys(); })) << paused;
+    EXPECT_TRUE(returns_to_main_loop([] { return check_send_keys(); })) << paused;
     EXPECT_EQ(status_message(), "    F7-CLOSE    ") << paused;
     EXPECT_EQ(rt.file_sending, 0) << paused;
   }
@@ -289,11 +289,13 @@ TEST_F(FileTest, EndStopsASendingFileAsEscDoesAlsoDuringAPause) {
 TEST_F(FileTest, ReadFileLineEndsArriveAsOneCarriageReturn) {
   testsupport::write_file(dir_.file("F3-TEXT.KES"), "A\r\nB\nC\rD\n\nE");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return start_read_file(); }));
   std::string got;
   uint8_t c;
   EXPECT_TRUE(returns_to_main_loop([&] {
-    while (read_file_byte(c)) got += char(c);
+    Flow flow;
+    while ((flow = read_file_byte(c)) == Flow::carry_on) got += char(c);
+    return flow;
   }));
   EXPECT_EQ(got, "A\rB\rC\rD\r\rE");
   EXPECT_EQ(status_message(), "    F7-CLOSE    ");
@@ -302,7 +304,7 @@ TEST_F(FileTest, ReadFileLineEndsArriveAsOneCarriageReturn) {
 TEST_F(FileTest, ADirectoryAsTheReadFileIsNotFound) {
   std::filesystem::create_directory(dir_.path() / "F3-TEXT.KES");
   push_key(0x1C0D);
-  EXPECT_TRUE(returns_to_main_loop([] { start_read_file(); }));
+  EXPECT_TRUE(returns_to_main_loop([] { return start_read_file(); }));
   EXPECT_EQ(status_message(), " FILE NOT FOUND ");
   EXPECT_EQ(rt.file_sending, 0);
   EXPECT_EQ(rt.file_handle, -1);
@@ -315,7 +317,7 @@ TEST_F(ScreenTest, BiosClockKeepsItsRateAtEveryTickDivisor) {
   run_seconds(10);  // Morse tick
   EXPECT_NEAR(double(ticks() - t0), 182.06, 1.5);
   push_key(0x4400);
-  next_mode();
+  EXPECT_EQ(next_mode(), Flow::carry_on);
   set_transmit();  // RTTY transmit: the half-bit tick
   t0 = ticks();
   run_seconds(10);
@@ -329,7 +331,7 @@ TEST_F(ScreenTest, BiosClockKeepsItsRateAtEveryTickDivisor) {
 TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
   start();
   push_key(0x4400);
-  next_mode();
+  EXPECT_EQ(next_mode(), Flow::carry_on);
   toggle_monitor();
   machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
   lines().dcd = true;

@@ -5,7 +5,7 @@
 #include "dualterm/morse.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 #include "dualterm/tick.h"
 #include "platform/bios.h"
@@ -27,12 +27,12 @@ Flow enter_mode() {
       rt.line_flags = kModeSetup[rt.mode].line_flags;
       rt.data_bits = kModeSetup[rt.mode].data_bits;
       rt.idle_fill = kModeSetup[rt.mode].idle_fill;
-      window_clear();
+      vid_window_clear();
       set_receive();
       return Flow::carry_on;
     case kModeMorse:
       rt.line_flags = 0x00;
-      window_clear();
+      vid_window_clear();
       set_receive();
       return Flow::carry_on;
     case kModeExp:
@@ -40,7 +40,7 @@ Flow enter_mode() {
     default: {
       tone_off();
       static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
-      highlight(modes, 6, kModeEnd);
+      vid_highlight(modes, 6, kModeEnd);
       uint16_t key;
       if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
       rt.last_key = key;
@@ -51,19 +51,19 @@ Flow enter_mode() {
 }
 
 Flow key_f1() {
-  page_newline();
+  vid_page_newline();
   toggle_direction();
   return Flow::carry_on;
 }
 Flow key_f2() {
   if (rt.page_shown)
-    show_status_screen();
+    vid_show_status_screen();
   else
-    show_page();
+    vid_show_page();
   return Flow::carry_on;
 }
 Flow key_f3() {
-  page_newline();
+  vid_page_newline();
   if (rt.mode == kModeMorse) return speed_prompt();
   next_baud();
   return Flow::carry_on;
@@ -106,7 +106,7 @@ Flow key_alt_f1() {
   return Flow::carry_on;
 }
 Flow key_ctrl_home() {
-  page_clear();
+  vid_page_clear();
   return Flow::carry_on;
 }
 
@@ -177,10 +177,10 @@ void build_command_tail(int argc, char** argv, uint8_t tail[128]) {
 
 void dualterm_start(const uint8_t tail[128]) {
   std::memcpy(rt.command_tail, tail, 128);
-  scr_init_status();
+  vid_init_status();
   rt.current_drive = uint8_t(pc::dos_current_drive());
-  put_field_char(fld::kWriteName, 0, uint8_t('A' + rt.current_drive));
-  put_field_char(fld::kReadName, 0, uint8_t('A' + rt.current_drive));
+  vid_put_field_char(fld::kWriteName, 0, uint8_t('A' + rt.current_drive));
+  vid_put_field_char(fld::kReadName, 0, uint8_t('A' + rt.current_drive));
 
   uint8_t length = rt.command_tail[0];
   rt.text_buffers = 0x80;
@@ -202,9 +202,9 @@ void dualterm_start(const uint8_t tail[128]) {
   pc::outp(rt.base + kMcr, 0x0A);
   rt.mcr_shadow = 0x0A;
 
-  page_clear();
-  show_status_screen();
-  redraw_fields();
+  vid_page_clear();
+  vid_show_status_screen();
+  vid_redraw_fields();
   // Entering MORSE waits for no key and shows no message.
   static_cast<void>(enter_mode());
   select_shift(1);
@@ -253,7 +253,7 @@ Flow dispatch_key(uint16_t key) {
 
 Flow typed_char(uint8_t c) {
   if (in_receive()) {
-    page_put(c);
+    vid_page_put(c);
     return Flow::carry_on;
   }
   // With the KEYER nothing takes codes out of the queue, so the end marker
@@ -266,10 +266,10 @@ Flow next_mode() {
   rt.mode = uint8_t(rt.mode + 1);
   if (rt.mode == 6) rt.mode = 0;
   static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
-  highlight(modes, 6, rt.mode);
-  page_newline();
-  page_print(mode_names[rt.mode]);
-  page_newline();
+  vid_highlight(modes, 6, rt.mode);
+  vid_page_newline();
+  vid_page_print(mode_names[rt.mode]);
+  vid_page_newline();
   return enter_mode();
 }
 
@@ -284,7 +284,7 @@ void set_receive() {
   rt.direction = 0xFF;
   rt.bit_state = rt.frame_state = 0x81;
   rt.shift_state = 0;
-  highlight_le_fi();
+  vid_highlight_le_fi();
   reconfigure();
 }
 
@@ -300,7 +300,7 @@ void set_transmit() {
   rt.direction = 0x00;
   rt.bit_state = rt.frame_state = 0x81;
   rt.shift_state = 0;
-  highlight_le_fi();
+  vid_highlight_le_fi();
   reconfigure();
 }
 
@@ -317,17 +317,17 @@ Flow show_status(const char* message) {
     rt.status_img[o + 2 * i] = uint8_t(message[i]);
     rt.status_img[o + 2 * i + 1] = attr::kBright;
   }
-  refresh_screen();
+  vid_refresh_screen();
   pc::show_message(message);
-  set_field_attr(fld::kWriteLabel, attr::kNormal);
-  set_field_attr(fld::kReadLabel, attr::kNormal);
+  vid_set_field_attr(fld::kWriteLabel, attr::kNormal);
+  vid_set_field_attr(fld::kReadLabel, attr::kNormal);
   return Flow::abandoned;
 }
 
 void program_exit() {
   set_receive();
-  show_page();
-  page_clear();
+  vid_show_page();
+  vid_page_clear();
   close_file();
   rt.isr_mode = 0xFF;
   tone_off();

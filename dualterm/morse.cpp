@@ -5,7 +5,7 @@
 #include "dualterm/keys.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 #include "dualterm/tick.h"
 
@@ -48,11 +48,11 @@ int char_for(uint8_t p) {
 
 void indicator(bool mark) {
   if (mark) {
-    put_field_char(fld::kDcd, 0, '*');
+    vid_put_field_char(fld::kDcd, 0, '*');
     monitor_tone_on();
     set_tone(rt.sidetone_divisor);
   } else {
-    put_field_char(fld::kDcd, 0, ' ');
+    vid_put_field_char(fld::kDcd, 0, ' ');
     tone_off();
   }
 }
@@ -145,10 +145,10 @@ void start_element(int dash) {
 
 void show_sent(uint8_t p) {
   if (const MorseSign* s = sign_for(p, 15)) {
-    for (const char* t = s->text; *t; ++t) window_put(uint8_t(*t));
+    for (const char* t = s->text; *t; ++t) vid_window_put(uint8_t(*t));
     return;
   }
-  window_put(uint8_t(char_for(p)));
+  vid_window_put(uint8_t(char_for(p)));
 }
 
 bool fetch_code() {
@@ -173,8 +173,8 @@ void idle_step() {
 }
 
 Flow prompt_loop(bool sidetone) {
-  page_print("PRESS > OR <");
-  page_newline();
+  vid_page_print("PRESS > OR <");
+  vid_page_newline();
   if (sidetone) set_tone(rt.sidetone_divisor);
   for (;;) {
     uint16_t key;
@@ -380,7 +380,7 @@ void morse_reset() {
 Flow speed_prompt() { return prompt_loop(false); }
 
 Flow sidetone_prompt() {
-  page_newline();
+  vid_page_newline();
   tone_on();
   return prompt_loop(true);
 }
@@ -388,18 +388,18 @@ Flow sidetone_prompt() {
 void toggle_key_mode() {
   rt.key_mode ^= 1;
   if (rt.key_mode == 1) set_dtr(false);
-  page_print(rt.key_mode ? "KEY" : "PTT");
-  page_newline();
+  vid_page_print(rt.key_mode ? "KEY" : "PTT");
+  vid_page_newline();
   static const int group[] = {fld::kKey, fld::kPtt};
-  highlight(group, 2, rt.key_mode ? 0 : 1);
+  vid_highlight(group, 2, rt.key_mode ? 0 : 1);
 }
 
 void toggle_keyer_mode() {
   rt.keyer_mode ^= 0x80;
-  page_newline();
-  page_print(rt.keyer_mode ? "KEYER" : "WABBLER");
-  page_newline();
+  vid_page_newline();
+  vid_page_print(rt.keyer_mode ? "KEYER" : "WABBLER");
+  vid_page_newline();
   static const int group[] = {fld::kWabbler, fld::kKeyer};
-  highlight(group, 2, rt.keyer_mode ? 1 : 0);
+  vid_highlight(group, 2, rt.keyer_mode ? 1 : 0);
   morse_reset();
 }

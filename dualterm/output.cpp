@@ -7,7 +7,7 @@
 
 #include "dualterm/keys.h"
 #include "dualterm/rtty.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 
 using namespace dt;
@@ -21,7 +21,7 @@ void print_byte(uint8_t c) {
   pc::int86(0x17, in, out);
 }
 
-void disk_field(const char* text) { put_field_text(fld::kDisk, text); }
+void disk_field(const char* text) { vid_put_field_text(fld::kDisk, text); }
 
 // A read name that differs from a host file only in case still finds it.
 std::string find_host_file(const std::string& path) {
@@ -43,11 +43,11 @@ std::string find_host_file(const std::string& path) {
 // editor was left with a stop key or the read file could not be opened.
 Flow open_file(int name_field, int label_field, bool create) {
   close_file();
-  show_status_screen();
-  set_field_attr(label_field, attr::kBright);
+  vid_show_status_screen();
+  vid_set_field_attr(label_field, attr::kBright);
   if (name_editor(name_field) == Flow::abandoned) return Flow::abandoned;
   uint8_t cells[14];
-  for (int i = 0; i < 14; ++i) cells[i] = get_field_char(name_field, i);
+  for (int i = 0; i < 14; ++i) cells[i] = vid_get_field_char(name_field, i);
   std::string path = parse_file_name(cells);
   if (create) {
     rt.file_handle = pc::dos_creat(path.c_str());
@@ -85,7 +85,7 @@ std::string parse_file_name(const uint8_t cells[14]) {
 }
 
 Flow emit_char(uint8_t c) {
-  page_put(c);
+  vid_page_put(c);
   // The page ends a line at CR, as the printer copy does.
   if (c == kCr)
     pc::text_received('\n');
@@ -114,11 +114,11 @@ void toggle_printer() {
   print_byte(0x07);
   print_byte(kCr);
   if (rt.output_flags & 0x04) {
-    put_field_text(fld::kPrinter, "ON ");
+    vid_put_field_text(fld::kPrinter, "ON ");
   } else {
     print_byte(kEsc);
     print_byte(0x40);
-    put_field_text(fld::kPrinter, "OFF");
+    vid_put_field_text(fld::kPrinter, "OFF");
   }
 }
 
@@ -182,21 +182,21 @@ void close_file() {
   rt.file_sending = 0;
   if (rt.file_handle >= 0) pc::dos_close(rt.file_handle);
   rt.file_handle = -1;
-  set_field_attr(fld::kWriteLabel, attr::kNormal);
-  set_field_attr(fld::kReadLabel, attr::kNormal);
+  vid_set_field_attr(fld::kWriteLabel, attr::kNormal);
+  vid_set_field_attr(fld::kReadLabel, attr::kNormal);
   disk_field("OFF");
 }
 
 Flow name_editor(int field) {
   int col = 2;
-  cursor_at_field(field, col);
-  cursor_on();
+  vid_cursor_at_field(field, col);
+  vid_cursor_on();
   for (;;) {
     uint16_t key;
     if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     if (is_stop_key(key)) {
-      cursor_off();
+      vid_cursor_off();
       return show_status(" STOP-KEY-ABORT ");
     }
     if (ch == kCr) break;
@@ -207,12 +207,12 @@ Flow name_editor(int field) {
       if (col < 13) ++col;
       if (col == 1) col = 2;
     } else if (ch != 0) {
-      put_field_char(field, col, ch >= 0x40 ? uint8_t(ch & ~0x20) : ch);
+      vid_put_field_char(field, col, ch >= 0x40 ? uint8_t(ch & ~0x20) : ch);
       if (col < 13) ++col;
       if (col == 1) col = 2;
     }
-    cursor_at_field(field, col);
+    vid_cursor_at_field(field, col);
   }
-  cursor_off();
+  vid_cursor_off();
   return Flow::carry_on;
 }

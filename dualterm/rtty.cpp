@@ -2,7 +2,7 @@
 
 #include "dualterm/keys.h"
 #include "dualterm/output.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 #include "dualterm/tick.h"
 #include "platform/bda.h"
@@ -30,8 +30,8 @@ void monitor_lines(uint8_t code) {
     if (le == kCr) le = 0x18;
     if (fi == kCr) fi = 0x1B;
   }
-  monitor_line_push(0, le, letters ? attr::kBright : attr::kNormal);
-  monitor_line_push(1, fi, letters ? attr::kNormal : attr::kBright);
+  vid_monitor_line_push(0, le, letters ? attr::kBright : attr::kNormal);
+  vid_monitor_line_push(1, fi, letters ? attr::kNormal : attr::kBright);
 }
 
 // Loads the next code into the bit register; false when the end marker
@@ -40,7 +40,7 @@ bool prepare(uint8_t code) {
   rt.bit_register = uint8_t(code ^ rt.invers_mask);
   if (rt.line_flags & 0x10) {
     rt.bit_register = reverse_bits(code, 8);
-    window_put(rt.mode == kModeAscii ? char_map[code] : code);
+    vid_window_put(rt.mode == kModeAscii ? char_map[code] : code);
     return true;
   }
   rt.bit_register = uint8_t(rt.bit_register << (8 - rt.data_bits));
@@ -50,7 +50,7 @@ bool prepare(uint8_t code) {
   } else if (code == kFigs) {
     rt.tx_shift_shown = 0x20;
   } else {
-    window_put(baudot_table[(code | rt.tx_shift_shown) & 0x3F]);
+    vid_window_put(baudot_table[(code | rt.tx_shift_shown) & 0x3F]);
   }
   return true;
 }
@@ -62,7 +62,7 @@ bool fetch() {
   if (!queue_get(code)) {
     if (!rt.file_sending && rt.idle_fill) {
       rt.shift_state = 0;
-      highlight_le_fi();
+      vid_highlight_le_fi();
       return prepare(kLtrs);
     }
     rt.bit_state = rt.frame_state = 0x81;
@@ -158,7 +158,7 @@ Flow queue_put(uint8_t code) {
 void rtty_deliver(uint8_t c) {
   rt.rx_ring[rt.rx_write] = c;
   rt.rx_write = uint8_t(rt.rx_write + 1);
-  window_put(c);
+  vid_window_put(c);
 }
 
 void rtty_decode(uint8_t code) {
@@ -169,12 +169,12 @@ void rtty_decode(uint8_t code) {
   code &= 0x1F;
   if (code == kLtrs) {
     rt.shift_state = 0;
-    highlight_le_fi();
+    vid_highlight_le_fi();
     return;
   }
   if (code == kFigs) {
     rt.shift_state = 0x20;
-    highlight_le_fi();
+    vid_highlight_le_fi();
     return;
   }
   if (code == 0) return;
@@ -251,8 +251,8 @@ void rtty_tx_tick() {
 
 Flow tx_type_char(uint8_t c) {
   if (c == ']' && rt.mode != kModeIbm) {
-    page_put(']');
-    page_newline();
+    vid_page_put(']');
+    vid_page_newline();
     return queue_put(0);
   }
   if (rt.line_flags & 0x80) {
@@ -280,20 +280,20 @@ void next_baud() {
   rt.baud_index = uint8_t((rt.baud_index + 1) % 6);
   rt.variable_selected = rt.baud_index == 5;
   rt.half_bit_divisor = rt.baud_table[rt.baud_index].half_bit_divisor;
-  page_print(rt.baud_table[rt.baud_index].label);
-  page_print(" BAUD");
-  page_newline();
+  vid_page_print(rt.baud_table[rt.baud_index].label);
+  vid_page_print(" BAUD");
+  vid_page_newline();
   set_tick(rt.half_bit_divisor);
   static const int baud[] = {17, 18, 19, 20, 21, fld::kVariableNumber};
-  highlight(baud, 6, rt.baud_index);
+  vid_highlight(baud, 6, rt.baud_index);
 }
 
 void toggle_polarity() {
-  page_newline();
-  page_put(in_receive() ? 'R' : 'T');
+  vid_page_newline();
+  vid_page_put(in_receive() ? 'R' : 'T');
   rt.shift_state = 0;
-  highlight_le_fi();
-  page_print("X-MARK = ");
+  vid_highlight_le_fi();
+  vid_page_print("X-MARK = ");
   uint8_t now;
   if (in_receive()) {
     rt.rx_polarity = uint8_t(~rt.rx_polarity);
@@ -310,51 +310,51 @@ void toggle_polarity() {
     rt.space_uart = u;
     pc::enable();
   }
-  page_print(now ? "REVERS" : "NORMAL");
-  page_newline();
+  vid_page_print(now ? "REVERS" : "NORMAL");
+  vid_page_newline();
   static const int group[] = {fld::kRevers, fld::kNormal};
-  highlight(group, 2, now ? 0 : 1);
+  vid_highlight(group, 2, now ? 0 : 1);
 }
 
 void toggle_shift_state() {
   rt.shift_state ^= 0x20;
-  highlight_le_fi();
+  vid_highlight_le_fi();
 }
 
 void next_data_bits() {
   rt.data_bits = uint8_t(rt.data_bits + 1);
   if (rt.data_bits == 9) rt.data_bits = 5;
-  page_newline();
-  page_put(uint8_t('0' + rt.data_bits));
-  page_print(" BIT");
-  page_newline();
-  put_field_char(fld::kBitsDigit, 0, uint8_t('0' + rt.data_bits));
+  vid_page_newline();
+  vid_page_put(uint8_t('0' + rt.data_bits));
+  vid_page_print(" BIT");
+  vid_page_newline();
+  vid_put_field_char(fld::kBitsDigit, 0, uint8_t('0' + rt.data_bits));
 }
 
 void toggle_shift() {
-  page_newline();
+  vid_page_newline();
   select_shift(uint8_t(1 - rt.shift_index));
-  page_print(shift_table[rt.shift_index].label);
-  page_print(" HZ SHIFT");
-  page_newline();
+  vid_page_print(shift_table[rt.shift_index].label);
+  vid_page_print(" HZ SHIFT");
+  vid_page_newline();
   static const int group[] = {fld::kHi, fld::kLo};
-  highlight(group, 2, rt.shift_index);
+  vid_highlight(group, 2, rt.shift_index);
 }
 
 Flow invers_editor() {
-  show_status_screen();
-  set_field_attr(fld::kInvers, attr::kBlink);
+  vid_show_status_screen();
+  vid_set_field_attr(fld::kInvers, attr::kBlink);
   int col = 0;
-  cursor_at_field(fld::kInversDigits, col);
-  cursor_on();
+  vid_cursor_at_field(fld::kInversDigits, col);
+  vid_cursor_on();
   for (;;) {
     uint16_t key;
     if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
     uint8_t ch = uint8_t(key), scan = uint8_t(key >> 8);
     bool abort = is_stop_key(key);
     if (abort || ch == kCr) {
-      cursor_off();
-      set_field_attr(fld::kInvers, attr::kNormal);
+      vid_cursor_off();
+      vid_set_field_attr(fld::kInvers, attr::kNormal);
       return abort ? show_status(" STOP-KEY-ABORT ") : Flow::carry_on;
     }
     uint8_t bit = uint8_t(0x80 >> col);
@@ -371,8 +371,8 @@ Flow invers_editor() {
     } else if (ch == 0 && scan == kScanDown) {
       rt.invers_mask = uint8_t(rt.invers_mask - 1);
     }
-    draw_invers_digits();
-    cursor_at_field(fld::kInversDigits, col);
+    vid_draw_invers_digits();
+    vid_cursor_at_field(fld::kInversDigits, col);
   }
 }
 
@@ -393,19 +393,19 @@ uint16_t variable_divisor(const uint8_t cells[4], char label[6]) {
 
 Flow variable_entry() {
   if (!rt.variable_selected) return Flow::carry_on;
-  set_field_attr(fld::kVariableNumber, attr::kNormal);
-  set_field_attr(fld::kVariable, attr::kBlink);
-  show_status_screen();
+  vid_set_field_attr(fld::kVariableNumber, attr::kNormal);
+  vid_set_field_attr(fld::kVariable, attr::kBlink);
+  vid_show_status_screen();
   int col = 0;
-  cursor_at_field(fld::kVariableDigits, col);
-  cursor_on();
+  vid_cursor_at_field(fld::kVariableDigits, col);
+  vid_cursor_on();
   auto restore = [] {
-    set_field_attr(fld::kVariable, attr::kNormal);
-    cursor_off();
+    vid_set_field_attr(fld::kVariable, attr::kNormal);
+    vid_cursor_off();
   };
   auto show_label = [] {
-    for (int i = 0; i < 4; ++i) put_field_char(fld::kVariableDigits, i, uint8_t(rt.baud_table[5].label[i]));
-    set_field_attr(fld::kVariableNumber, rt.baud_index == 5 ? attr::kReverse : attr::kNormal);
+    for (int i = 0; i < 4; ++i) vid_put_field_char(fld::kVariableDigits, i, uint8_t(rt.baud_table[5].label[i]));
+    vid_set_field_attr(fld::kVariableNumber, rt.baud_index == 5 ? attr::kReverse : attr::kNormal);
   };
   for (;;) {
     uint16_t key;
@@ -418,16 +418,16 @@ Flow variable_entry() {
     }
     if (ch == kCr) break;
     if (ch == ' ' || (ch >= '0' && ch <= '9')) {
-      put_field_char(fld::kVariableDigits, col, ch);
+      vid_put_field_char(fld::kVariableDigits, col, ch);
       if (col < 3) ++col;
     } else if (ch == kBackspace) {
       if (col > 0) --col;
     }
-    cursor_at_field(fld::kVariableDigits, col);
+    vid_cursor_at_field(fld::kVariableDigits, col);
   }
   restore();
   uint8_t cells[4];
-  for (int i = 0; i < 4; ++i) cells[i] = get_field_char(fld::kVariableDigits, i);
+  for (int i = 0; i < 4; ++i) cells[i] = vid_get_field_char(fld::kVariableDigits, i);
   char label[6];
   uint16_t half = variable_divisor(cells, label);
   if (half == 0) {

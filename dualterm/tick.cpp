@@ -2,7 +2,7 @@
 
 #include "dualterm/morse.h"
 #include "dualterm/rtty.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 
 using namespace dt;
@@ -185,10 +185,10 @@ void dcd_indicator() {
   if (rt.tick_msr & kMsrDcd) {
     monitor_tone_on();
     set_tone(rt.sidetone_divisor);
-    put_field_char(fld::kDcd, 0, '*');
+    vid_put_field_char(fld::kDcd, 0, '*');
   } else {
     tone_off();
-    put_field_char(fld::kDcd, 0, ' ');
+    vid_put_field_char(fld::kDcd, 0, ' ');
   }
 }
 
@@ -207,7 +207,7 @@ void reset_receive() {
 void reconfigure() {
   reset_receive();
   rt.bit_state = 0x81;
-  redraw_fields();
+  vid_redraw_fields();
   uart_init();
   tone_off();
   install_handlers();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dualterm/keys.h"
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 #include "dualterm/state.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
@@ -145,12 +145,12 @@ class DualtermTest : public ::testing::Test {
 
   std::string status_row(int row) const {
     std::string s;
-    for (int c = 0; c < 80; ++c) s += char(status_char(row, c));
+    for (int c = 0; c < 80; ++c) s += char(vid_status_char(row, c));
     return s;
   }
   std::string page_row(int row) const {
     std::string s;
-    for (int c = 0; c < 80; ++c) s += char(page_char(row, c));
+    for (int c = 0; c < 80; ++c) s += char(vid_page_char(row, c));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }

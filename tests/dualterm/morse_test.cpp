@@ -24,7 +24,7 @@ class MorseTest : public DualtermTest {
         out += row + "|";
         row.clear();
       }
-      row += char(status_char(19 + i / 80, i % 80));
+      row += char(vid_status_char(19 + i / 80, i % 80));
     }
     if (rt.window_pos && (rt.window_pos / 2) % 80 == 0) {
       while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -382,7 +382,7 @@ TEST_F(MorseTest, PaddleCharacterAndWordSpaceComeAtTheirIdleTimes) {
     if (!char_at && rt.window_pos == 2) char_at = now;
     if (!space_at && rt.window_pos == 4) space_at = now;
   }
-  ASSERT_EQ(status_char(19, 0), 'E');
+  ASSERT_EQ(vid_status_char(19, 0), 'E');
   const double tick = 1165.0 / 1193182.0;
   EXPECT_NEAR(char_at / tick, 2 * 56, 2);
   EXPECT_NEAR(space_at / tick, 2 * 56 + 512, 2);

@@ -68,8 +68,8 @@ TEST_F(RttyTest, BaudotShiftsAndLineEndsReachWindowMonitorLinesAndPage) {
   // arrows, LTRS and FIGS not at all.
   EXPECT_EQ(line(12), "EE\x1B\x18" "E");
   EXPECT_EQ(line(14), "33\x18\x1B" "3");
-  EXPECT_EQ(status_attr(12, 77), 0x07);  // the last E came in figures shift
-  EXPECT_EQ(status_attr(14, 77), 0x0F);
+  EXPECT_EQ(vid_status_attr(12, 77), 0x07);  // the last E came in figures shift
+  EXPECT_EQ(vid_status_attr(14, 77), 0x0F);
 }
 
 TEST_F(RttyTest, SpaceAtTheStopPositionDropsTheCharacterAndReturnsToLetters) {
@@ -98,10 +98,10 @@ TEST_F(RttyTest, ReversPolarityByF5DecodesAnInvertedLine) {
   loop_until(end);
   EXPECT_EQ(window_text().find("EA"), std::string::npos);  // NORMAL: garbage at most
   EXPECT_EQ(dispatch_key(0x3F00), Flow::carry_on);                 // F5 in receive
-  window_clear();
+  vid_window_clear();
   EXPECT_EQ(rt.rx_polarity, 0xFF);
   EXPECT_EQ(page_row(rt.page_row - 1), "RX-MARK = REVERS");
-  EXPECT_EQ(status_attr(2, 57), 0x70);
+  EXPECT_EQ(vid_status_attr(2, 57), 0x70);
   end = send_frames({kLtrs, kE, kA, kFigs, kThree}, 5, 50);
   loop_until(end);
   EXPECT_EQ(window_text(), "EA3||||||");
@@ -337,8 +337,8 @@ TEST_F(RttyTest, VariableEntryLoadsTheNewTickAndShowsAccessOk) {
   EXPECT_EQ(rt.half_bit_divisor, 497);
   // Four digits: the blank before, the digits and the blank after.
   EXPECT_EQ(status_row(6).substr(44, 6), " 1200 ");
-  for (int c = 44; c <= 49; ++c) EXPECT_EQ(status_attr(6, c), 0x70) << c;
-  EXPECT_EQ(status_attr(6, 50), 0x07);
+  for (int c = 44; c <= 49; ++c) EXPECT_EQ(vid_status_attr(6, c), 0x70) << c;
+  EXPECT_EQ(vid_status_attr(6, 50), 0x07);
   push_text("45  ");
   push_key(0x1C0D);
   EXPECT_TRUE(returns_to_main_loop([] { return variable_entry(); }));
@@ -395,7 +395,7 @@ TEST_F(RttyTest, InversEditorSetsBitsUnderTheCursor) {
   EXPECT_EQ(invers_editor(), Flow::carry_on);
   EXPECT_EQ(rt.invers_mask, 0x3F);
   EXPECT_EQ(status_row(4).substr(69, 8), "00111111");
-  EXPECT_EQ(status_attr(4, 57), 0x07);
+  EXPECT_EQ(vid_status_attr(4, 57), 0x07);
 }
 
 }  // namespace

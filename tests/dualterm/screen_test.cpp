@@ -55,9 +55,9 @@ TEST_F(ScreenTest, StartupShowsTheStatusScreenWithTheStartSettings) {
   struct Cell {
     int row, col;
   } on[] = {{8, 6}, {2, 21}, {2, 70}, {6, 60}, {8, 31}, {8, 57}, {10, 71}, {2, 39}};
-  for (auto c : on) EXPECT_EQ(status_attr(c.row, c.col), 0x70) << c.row << "," << c.col;
+  for (auto c : on) EXPECT_EQ(vid_status_attr(c.row, c.col), 0x70) << c.row << "," << c.col;
   struct Cell off[] = {{2, 7}, {2, 30}, {2, 57}, {8, 21}, {8, 71}, {10, 76}};
-  for (auto c : off) EXPECT_EQ(status_attr(c.row, c.col), 0x07) << c.row << "," << c.col;
+  for (auto c : off) EXPECT_EQ(vid_status_attr(c.row, c.col), 0x07) << c.row << "," << c.col;
   EXPECT_EQ(status_row(16).substr(13, 13), "C:F3-TEXT.KES");
   // The video buffer holds the same cells.
   EXPECT_EQ(pc::peekb(0xB800, (8 * 80 + 6) * 2 + 1), 0x70);
@@ -77,8 +77,8 @@ TEST_F(ScreenTest, TenthFunctionKeyCyclesModesAndPassesOverExpansion) {
   EXPECT_EQ(rt.data_bits, 8);
   EXPECT_EQ(next_mode(), Flow::carry_on);
   EXPECT_EQ(rt.mode, kModeMorse);
-  EXPECT_EQ(status_attr(8, 6), 0x70);
-  EXPECT_EQ(status_attr(6, 7), 0x07);
+  EXPECT_EQ(vid_status_attr(8, 6), 0x70);
+  EXPECT_EQ(vid_status_attr(6, 7), 0x07);
 }
 
 TEST_F(ScreenTest, TypedCharactersAreIgnoredInReceiveAndWithTheKeyer) {
@@ -98,47 +98,47 @@ TEST_F(ScreenTest, TypedCharactersAreIgnoredInReceiveAndWithTheKeyer) {
 
 TEST_F(ScreenTest, ReceiveWindowScrollsAtTheEndOfItsSixRows) {
   start();
-  for (int i = 0; i < 480; ++i) window_put(uint8_t('A' + i / 80));
+  for (int i = 0; i < 480; ++i) vid_window_put(uint8_t('A' + i / 80));
   EXPECT_EQ(status_row(19)[0], 'A');
   EXPECT_EQ(status_row(24)[79], 'F');
-  window_put('Z');  // the 481st scrolls
+  vid_window_put('Z');  // the 481st scrolls
   EXPECT_EQ(status_row(19)[0], 'B');
   EXPECT_EQ(status_row(24).substr(0, 2), "Z_");
-  window_put('\r');  // on the last row: scrolls again, the mark at column 0
+  vid_window_put('\r');  // on the last row: scrolls again, the mark at column 0
   EXPECT_EQ(status_row(24)[0], '_');
   EXPECT_EQ(status_row(23)[0], 'Z');
   EXPECT_EQ(status_row(19)[0], 'C');
-  window_put('\n');
+  vid_window_put('\n');
   EXPECT_EQ(rt.window_pos, 0x320);
 }
 
 TEST_F(ScreenTest, TextPageCursorWrapsAndBackspaceStopsAtColumnZero) {
   start();
-  page_clear();
-  page_put(0x08);
+  vid_page_clear();
+  vid_page_put(0x08);
   EXPECT_EQ(rt.page_col, 0);
-  for (int i = 0; i < 79; ++i) page_put('x');
+  for (int i = 0; i < 79; ++i) vid_page_put('x');
   EXPECT_EQ(rt.page_row, 0);
-  page_put('y');  // column 79: next line
+  vid_page_put('y');  // column 79: next line
   EXPECT_EQ(rt.page_row, 1);
   EXPECT_EQ(rt.page_col, 0);
-  page_put('\n');
+  vid_page_put('\n');
   EXPECT_EQ(rt.page_row, 1);
-  for (int i = 0; i < 30; ++i) page_put('\r');
+  for (int i = 0; i < 30; ++i) vid_page_put('\r');
   EXPECT_EQ(rt.page_row, 24);
-  show_page();
+  vid_show_page();
   EXPECT_EQ(machine().bios().cursor().row, 24);
   EXPECT_TRUE(machine().bios().cursor().visible);
-  show_status_screen();
+  vid_show_status_screen();
   EXPECT_FALSE(machine().bios().cursor().visible);
 }
 
 TEST_F(ScreenTest, FieldAttributeCoversTheLabelAndItsBlanks) {
   start();
-  set_field_attr(fld::kWabbler, 0x87);
-  for (int c = 56; c <= 64; ++c) EXPECT_EQ(status_attr(8, c), 0x87) << c;
-  EXPECT_EQ(status_attr(8, 55), 0x07);
-  EXPECT_EQ(status_attr(8, 65), 0x07);
+  vid_set_field_attr(fld::kWabbler, 0x87);
+  for (int c = 56; c <= 64; ++c) EXPECT_EQ(vid_status_attr(8, c), 0x87) << c;
+  EXPECT_EQ(vid_status_attr(8, 55), 0x07);
+  EXPECT_EQ(vid_status_attr(8, 65), 0x07);
 }
 
 class PrinterLog : public pc::PrinterSink {
@@ -182,7 +182,7 @@ TEST_F(ScreenTest, StatusMessageInsideTheNameEditorReturnsToTheMainLoop) {
   EXPECT_TRUE(returns_to_main_loop([] { return toggle_write_file(); }));
   EXPECT_EQ(status_message(), " STOP-KEY-ABORT ");
   EXPECT_EQ(rt.file_handle, -1);
-  EXPECT_EQ(status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
+  EXPECT_EQ(vid_status_attr(16, 3), 0x07);  // WRITE-F3 label normal again
 }
 
 TEST_F(ScreenTest, NameEditorPassesOverTheColonAndIgnoresOtherExtendedKeys) {
@@ -336,7 +336,7 @@ TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
   machine().ports().start_trace(dtt::kCom1 + 3, dtt::kCom1 + 3);
   lines().dcd = true;
   run_seconds(0.1);
-  EXPECT_EQ(status_char(8, 45), '*');
+  EXPECT_EQ(vid_status_char(8, 45), '*');
   for (const auto& a : machine().ports().trace())
     if (a.dir == pc::PortAccess::Dir::out) {
       EXPECT_TRUE(a.value & 0x40) << int(a.value);
@@ -344,7 +344,7 @@ TEST_F(ScreenTest, MonitorOffKeepsTheLineAtSpaceWhileTheIndicatorMoves) {
   EXPECT_EQ(pc::inp(0x61) & 0x02, 0);
   lines().dcd = false;
   run_seconds(0.1);
-  EXPECT_EQ(status_char(8, 45), ' ');
+  EXPECT_EQ(vid_status_char(8, 45), ' ');
 }
 
 TEST_F(ScreenTest, MonitorSwitchedOnInMorseFollowsTheLineLevel) {

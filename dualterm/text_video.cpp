@@ -1,4 +1,4 @@
-#include "dualterm/screen.h"
+#include "dualterm/text_video.h"
 
 #include <cstring>
 
@@ -112,7 +112,7 @@ void blank_rows(uint8_t* img, int first, int last) {
 
 }  // namespace
 
-void scr_init_status() {
+void vid_init_status() {
   blank_rows(rt.status_img, 0, 25);
   for (int row = 0; row < 18; ++row) {
     const char* p = kTemplate[row];
@@ -130,11 +130,11 @@ void scr_init_status() {
   for (int i = 0; i < 42; ++i) rt.field_offset[i] = uint16_t((kFields[i].row * 80 + kFields[i].col) * 2);
 }
 
-uint8_t status_char(int row, int col) { return rt.status_img[(row * 80 + col) * 2]; }
-uint8_t status_attr(int row, int col) { return rt.status_img[(row * 80 + col) * 2 + 1]; }
-uint8_t page_char(int row, int col) { return rt.page_img[(row * 80 + col) * 2]; }
+uint8_t vid_status_char(int row, int col) { return rt.status_img[(row * 80 + col) * 2]; }
+uint8_t vid_status_attr(int row, int col) { return rt.status_img[(row * 80 + col) * 2 + 1]; }
+uint8_t vid_page_char(int row, int col) { return rt.page_img[(row * 80 + col) * 2]; }
 
-void set_field_attr(int field, uint8_t a) {
+void vid_set_field_attr(int field, uint8_t a) {
   uint16_t o = rt.field_offset[field];
   uint16_t row_end = uint16_t((o / 160 + 1) * 160);
   while (o + 1 < row_end) {
@@ -148,30 +148,30 @@ void set_field_attr(int field, uint8_t a) {
   }
 }
 
-void put_field_char(int field, int cell, uint8_t c) {
+void vid_put_field_char(int field, int cell, uint8_t c) {
   put_cell(rt.status_img, uint16_t(rt.field_offset[field] + 2 * cell), c);
 }
 
-uint8_t get_field_char(int field, int cell) { return rt.status_img[rt.field_offset[field] + 2 * cell]; }
+uint8_t vid_get_field_char(int field, int cell) { return rt.status_img[rt.field_offset[field] + 2 * cell]; }
 
-void put_field_text(int field, const char* text) {
-  for (int i = 0; text[i]; ++i) put_field_char(field, i, uint8_t(text[i]));
+void vid_put_field_text(int field, const char* text) {
+  for (int i = 0; text[i]; ++i) vid_put_field_char(field, i, uint8_t(text[i]));
 }
 
-void highlight(const int* fields, int count, int selected) {
-  for (int i = 0; i < count; ++i) set_field_attr(fields[i], i == selected ? attr::kReverse : attr::kNormal);
+void vid_highlight(const int* fields, int count, int selected) {
+  for (int i = 0; i < count; ++i) vid_set_field_attr(fields[i], i == selected ? attr::kReverse : attr::kNormal);
 }
 
-void highlight_le_fi() {
+void vid_highlight_le_fi() {
   static const int group[] = {fld::kLe, fld::kFi};
-  highlight(group, 2, rt.shift_state ? 1 : 0);
+  vid_highlight(group, 2, rt.shift_state ? 1 : 0);
 }
 
-void draw_invers_digits() {
-  for (int c = 0; c < 8; ++c) put_field_char(fld::kInversDigits, c, (rt.invers_mask >> (7 - c)) & 1 ? '1' : '0');
+void vid_draw_invers_digits() {
+  for (int c = 0; c < 8; ++c) vid_put_field_char(fld::kInversDigits, c, (rt.invers_mask >> (7 - c)) & 1 ? '1' : '0');
 }
 
-void redraw_fields() {
+void vid_redraw_fields() {
   static const int polarity[] = {fld::kRevers, fld::kNormal};
   static const int direction[] = {fld::kRx, fld::kTx};
   static const int baud[] = {17, 18, 19, 20, 21, fld::kVariableNumber};
@@ -180,19 +180,19 @@ void redraw_fields() {
   static const int shift[] = {fld::kHi, fld::kLo};
   static const int modes[] = {fld::kRtty, fld::kAscii, fld::kIbm, fld::kMorse, fld::kExpansion, fld::kEnd};
   uint8_t pol = in_receive() ? rt.rx_polarity : rt.tx_polarity;
-  highlight(polarity, 2, pol ? 0 : 1);
-  highlight(direction, 2, in_receive() ? 0 : 1);
-  put_field_char(fld::kBitsDigit, 0, uint8_t('0' + rt.data_bits));
-  highlight(baud, 6, rt.baud_index);
-  highlight(key, 2, rt.key_mode ? 0 : 1);
-  highlight(keyer, 2, rt.keyer_mode ? 1 : 0);
-  monitor_lines_clear();
-  draw_invers_digits();
-  highlight(shift, 2, rt.shift_index);
-  highlight(modes, 6, rt.mode);
+  vid_highlight(polarity, 2, pol ? 0 : 1);
+  vid_highlight(direction, 2, in_receive() ? 0 : 1);
+  vid_put_field_char(fld::kBitsDigit, 0, uint8_t('0' + rt.data_bits));
+  vid_highlight(baud, 6, rt.baud_index);
+  vid_highlight(key, 2, rt.key_mode ? 0 : 1);
+  vid_highlight(keyer, 2, rt.keyer_mode ? 1 : 0);
+  vid_monitor_lines_clear();
+  vid_draw_invers_digits();
+  vid_highlight(shift, 2, rt.shift_index);
+  vid_highlight(modes, 6, rt.mode);
 }
 
-void window_put(uint8_t c) {
+void vid_window_put(uint8_t c) {
   constexpr uint16_t kBase = kWindowRow * 160;
   if (c == dt::kLf) return;
   if (c == dt::kCr) {
@@ -215,13 +215,13 @@ void window_put(uint8_t c) {
   if (rt.window_pos < kWindowEnd) put_cell(rt.status_img, uint16_t(kBase + rt.window_pos), '_');
 }
 
-void window_clear() {
+void vid_window_clear() {
   blank_rows(rt.status_img, 19, 25);
   rt.window_pos = 0;
   to_video(rt.status_img, kWindowRow * 160, 6 * 160);
 }
 
-void monitor_line_push(int line, uint8_t c, uint8_t a) {
+void vid_monitor_line_push(int line, uint8_t c, uint8_t a) {
   uint16_t o = uint16_t(((line == 0 ? 12 : 14) * 80 + 7) * 2);
   std::memmove(rt.status_img + o, rt.status_img + o + 2, 70 * 2);
   rt.status_img[o + 140] = c;
@@ -229,7 +229,7 @@ void monitor_line_push(int line, uint8_t c, uint8_t a) {
   to_video(rt.status_img, o, 71 * 2);
 }
 
-void monitor_lines_clear() {
+void vid_monitor_lines_clear() {
   for (int row : {12, 14}) {
     uint16_t o = uint16_t((row * 80 + 7) * 2);
     for (int i = 0; i < 71; ++i) {
@@ -240,7 +240,7 @@ void monitor_lines_clear() {
   }
 }
 
-void page_put(uint8_t c) {
+void vid_page_put(uint8_t c) {
   if (c == dt::kLf) return;
   if (c == dt::kCr) {
     page_advance_row();
@@ -250,48 +250,48 @@ void page_put(uint8_t c) {
     put_cell(rt.page_img, uint16_t((rt.page_row * 80 + rt.page_col) * 2), c);
     if (++rt.page_col >= 80) page_advance_row();
   }
-  if (rt.page_shown) cursor_at(uint16_t(rt.page_row * 80 + rt.page_col));
+  if (rt.page_shown) vid_cursor_at(uint16_t(rt.page_row * 80 + rt.page_col));
 }
 
-void page_print(const char* text) {
-  while (*text) page_put(uint8_t(*text++));
+void vid_page_print(const char* text) {
+  while (*text) vid_page_put(uint8_t(*text++));
 }
 
-void page_newline() { page_put(dt::kCr); }
+void vid_page_newline() { vid_page_put(dt::kCr); }
 
-void page_clear() {
+void vid_page_clear() {
   blank_rows(rt.page_img, 0, 25);
   copy_screen(rt.page_img);
   rt.page_row = 0;
   rt.page_col = 0;
-  if (rt.page_shown) cursor_at(0);
+  if (rt.page_shown) vid_cursor_at(0);
 }
 
-void show_page() {
+void vid_show_page() {
   rt.page_shown = 1;
-  cursor_at(uint16_t(rt.page_row * 80 + rt.page_col));
-  cursor_on();
+  vid_cursor_at(uint16_t(rt.page_row * 80 + rt.page_col));
+  vid_cursor_on();
   copy_screen(rt.page_img);
   pc::outp(dt::kModeControl, 0x28);
 }
 
-void show_status_screen() {
+void vid_show_status_screen() {
   rt.page_shown = 0;
   copy_screen(rt.status_img);
-  cursor_off();
+  vid_cursor_off();
   pc::outp(dt::kModeControl, 0x28);
 }
 
-void refresh_screen() { copy_screen(rt.page_shown ? rt.page_img : rt.status_img); }
+void vid_refresh_screen() { copy_screen(rt.page_shown ? rt.page_img : rt.status_img); }
 
-void cursor_at(uint16_t cell) {
+void vid_cursor_at(uint16_t cell) {
   pc::disable();
   crtc_write(0x0E, uint8_t(cell >> 8));
   crtc_write(0x0F, uint8_t(cell));
   pc::enable();
 }
 
-void cursor_on() {
+void vid_cursor_on() {
   if (rt.text_buffers & 0x40) {
     pc::outp(dt::kColourCrtc, 0x0A);
     pc::outp(dt::kColourCrtc + 1, 1);
@@ -306,9 +306,9 @@ void cursor_on() {
   }
 }
 
-void cursor_off() {
+void vid_cursor_off() {
   crtc_write(0x0A, 0x20);
-  cursor_at(2001);
+  vid_cursor_at(2001);
 }
 
-void cursor_at_field(int field, int col) { cursor_at(uint16_t(rt.field_offset[field] / 2 + col)); }
+void vid_cursor_at_field(int field, int col) { vid_cursor_at(uint16_t(rt.field_offset[field] / 2 + col)); }

@@ -3,6 +3,8 @@
 // TextPage. Each is a character/attribute image in `rt`; a change goes to
 // the image and, when that screen is shown, straight into the text video
 // buffer(s) that `text_buffers` selects. The BIOS is not used for output.
+// The operations carry the prefix vid_ (common/screen's scr_ is the text
+// library of the other programs, which this terminal does not use).
 #pragma once
 
 #include <cstdint>
@@ -25,36 +27,36 @@ inline constexpr int kWriteName = 37, kReadLabel = 38, kReadName = 39, kStatus =
 }  // namespace fld
 
 // Copies the template into the status image and builds the field offsets.
-void scr_init_status();
-uint8_t status_char(int row, int col);
-uint8_t status_attr(int row, int col);
-uint8_t page_char(int row, int col);
+void vid_init_status();
+uint8_t vid_status_char(int row, int col);
+uint8_t vid_status_attr(int row, int col);
+uint8_t vid_page_char(int row, int col);
 
-void set_field_attr(int field, uint8_t a);
-void put_field_char(int field, int cell, uint8_t c);
-uint8_t get_field_char(int field, int cell);
-void put_field_text(int field, const char* text);
+void vid_set_field_attr(int field, uint8_t a);
+void vid_put_field_char(int field, int cell, uint8_t c);
+uint8_t vid_get_field_char(int field, int cell);
+void vid_put_field_text(int field, const char* text);
 // Reverse video on member `selected` of `fields`, normal on the others.
-void highlight(const int* fields, int count, int selected);
-void highlight_le_fi();
-void redraw_fields();
-void draw_invers_digits();
+void vid_highlight(const int* fields, int count, int selected);
+void vid_highlight_le_fi();
+void vid_redraw_fields();
+void vid_draw_invers_digits();
 
-void window_put(uint8_t c);
-void window_clear();
-void monitor_line_push(int line, uint8_t c, uint8_t a);
-void monitor_lines_clear();
+void vid_window_put(uint8_t c);
+void vid_window_clear();
+void vid_monitor_line_push(int line, uint8_t c, uint8_t a);
+void vid_monitor_lines_clear();
 
-void page_put(uint8_t c);
-void page_print(const char* text);
-void page_newline();
-void page_clear();
+void vid_page_put(uint8_t c);
+void vid_page_print(const char* text);
+void vid_page_newline();
+void vid_page_clear();
 
-void show_page();
-void show_status_screen();
-void refresh_screen();
+void vid_show_page();
+void vid_show_status_screen();
+void vid_refresh_screen();
 
-void cursor_at(uint16_t cell);
-void cursor_on();
-void cursor_off();
-void cursor_at_field(int field, int col);
+void vid_cursor_at(uint16_t cell);
+void vid_cursor_on();
+void vid_cursor_off();
+void vid_cursor_at_field(int field, int col);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "picview/display.h"
-#include "picview/viewer.h"
+#include "picview/fatal.h"
 #include "picview/viewer_state.h"
 #include "platform/pc.h"
 

@@ -1,11 +1,12 @@
 #include "picview/overlay.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "picview/display.h"
-#include "picview/render.h"
+#include "picview/fatal.h"
 #include "picview/viewer_state.h"
 
 namespace {
@@ -155,6 +156,10 @@ int16_t picture_coord(double screen_pos, double per_pixel, int16_t extent) {
 }
 
 }  // namespace
+
+void write_header() {
+  if (wpc_write_header(vw.pic_path, vw.header) != 0) fatal(vw.pic_path, errno);
+}
 
 void store_mark() {
   const WpcHeader& h = vw.header;

@@ -15,5 +15,8 @@ void move_cross(int dx, int dy);
 void move_frame(int dx, int dy);
 void resize_frame(int d);
 void frame_home();
+// The picture header, with the marks and the crop rectangle, written back
+// to the picture file (fatal when that fails).
+void write_header();
 void store_mark();
 void store_frame();

@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "picview/display.h"
+#include "picview/fatal.h"
+#include "picview/keyboard.h"
 #include "picview/overlay.h"
-#include "picview/viewer.h"
 #include "picview/viewer_state.h"
 #include "platform/pc.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kTableEntries = 2500;
 constexpr int kMaxColumns = 1024;
-constexpr uint16_t kEsc = 539;
 
 int16_t col_start[kTableEntries + 1];
 int16_t row_start[kTableEntries + 1];
@@ -50,11 +50,6 @@ void open_picture(long skip_bytes) {
   vw.pic_file = int16_t(pc::dos_open(vw.pic_path, 2));
   if (vw.pic_file == -1) fatal(vw.pic_path, errno);
   pc::dos_seek(vw.pic_file, long(kWpcHeaderBytes) + skip_bytes, SEEK_SET);
-}
-
-void close_picture() {
-  pc::dos_close(vw.pic_file);
-  vw.pic_file = -1;
 }
 
 void hide_overlays() {
@@ -179,10 +174,6 @@ void redraw_one_to_one() {
     ++b.j;
   }
   close_picture();
-}
-
-void write_header() {
-  if (wpc_write_header(vw.pic_path, vw.header) != 0) fatal(vw.pic_path, errno);
 }
 
 void zoom_to_crop() {

@@ -12,7 +12,6 @@ void redraw_scaled();
 void redraw_one_to_one();
 void zoom_to_crop();
 void reset_crop();
-void write_header();
 void load_grey_palette();
 
 // The fit of a view to the screen (steps 1 to 4 of a scaled drawing).

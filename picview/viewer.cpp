@@ -7,31 +7,19 @@
 
 #include "picview/display.h"
 #include "picview/dump_files.h"
+#include "picview/fatal.h"
+#include "picview/keyboard.h"
 #include "picview/overlay.h"
 #include "picview/render.h"
 #include "picview/viewer_state.h"
-#include "platform/bda.h"
 #include "platform/pc.h"
 
 namespace {
 
 constexpr uint16_t kShiftBits = 0x0003;  // right and left Shift
 constexpr uint16_t kCtrlBit = 0x0004;
-// The PC's time for one block of lines between a drawing's polls (about a
-// disk read of 64 lines): a fast run counts it, so that a scripted key typed
-// during a drawing finds it still running; a realtime run does not wait for
-// it, and the poll only lets the window and the keys be served.
-constexpr uint32_t kDrawBlockUs = 10000;
 
 constexpr const char* kWeekdays[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
-
-enum : uint16_t {
-  kF1 = 315, kF2 = 316, kF3 = 317, kF4 = 318, kF9 = 323, kF10 = 324,
-  kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331, kRight = 333, kDown = 336, kPgDn = 337, kIns = 338, kDel = 339,
-  kEsc = 539,
-  kShiftF1 = 340, kShiftF4 = 343, kShiftF9 = 348, kShiftF10 = 349,
-  kCtrlF9 = 358, kCtrlLeft = 371, kCtrlRight = 372, kCtrlUp = 397, kCtrlDown = 401,
-};
 
 // Arrow keys: by 1 cross then frame, with Shift by 10 frame then cross.
 bool arrow_step(uint16_t code, int& dx, int& dy) {
@@ -109,48 +97,7 @@ bool table_c(uint16_t code) {
   return true;
 }
 
-void close_picture() {
-  if (vw.pic_file != -1) {
-    pc::dos_close(vw.pic_file);
-    vw.pic_file = -1;
-  }
-}
-
 }  // namespace
-
-uint16_t read_key(KeyPoll poll) {
-  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
-    if (poll == KeyPoll::waiting)
-      pc::idle();
-    else
-      pc::work_us(kDrawBlockUs);
-    return 0;
-  }
-  pc::Regs in, out;
-  in.ax = 0x0000;
-  pc::int86(0x16, in, out);
-  uint16_t word = out.ax;
-  in.ax = 0x0200;
-  pc::int86(0x16, in, out);
-  vw.shift_state = out.al();
-  uint8_t ch = uint8_t(word), scan = uint8_t(word >> 8);
-  if (ch >= 32) return ch;
-  if (ch != 0) return uint16_t(512 + ch);
-  return uint16_t(256 + scan);
-}
-
-void fatal(const char* message, int errnum) {
-  close_picture();
-  if (vw.saved_mode != -1) {
-    drv.set_mode(vw.saved_mode);
-    vw.saved_mode = -1;
-  }
-  if (errnum != 0)
-    pc::dos_printf("%s: %s\n\n", message, std::strerror(errnum));
-  else
-    pc::dos_printf("%s\n", message);
-  pc::dos_exit(1);
-}
 
 bool dispatch_key(uint16_t code, uint16_t shift_state, bool& start_menu) {
   bool exit_loop = false;

@@ -5,8 +5,8 @@
 #include "dualterm/morse.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 #include "dualterm/tick.h"
 #include "platform/bios.h"
 

@@ -5,8 +5,8 @@
 #include "dualterm/keys.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 #include "dualterm/tick.h"
 
 using namespace dt;

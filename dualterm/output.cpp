@@ -7,8 +7,8 @@
 
 #include "dualterm/keys.h"
 #include "dualterm/rtty.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 
 using namespace dt;
 

@@ -2,8 +2,8 @@
 
 #include "dualterm/keys.h"
 #include "dualterm/output.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 #include "dualterm/tick.h"
 #include "platform/bda.h"
 

@@ -2,8 +2,8 @@
 
 #include "dualterm/morse.h"
 #include "dualterm/rtty.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 
 using namespace dt;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dualterm/keys.h"
-#include "dualterm/text_video.h"
 #include "dualterm/state.h"
+#include "dualterm/text_video.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"

@@ -21,7 +21,7 @@ int program_main(int argc, char** argv) {
   // The write file is closed however the program ends.
   pc::at_exit(close_file);
   dualterm_start(tail);
-  // Start-up ends in a status message, as every other action does that shows one.
+  // The start-up message ends start-up; the main loop follows.
   static_cast<void>(show_status(" MORSE-VERSION  "));
   main_loop();
 }

@@ -33,7 +33,8 @@ bool key_poll(uint16_t& key);
 uint16_t key_read();
 // The key that ends a wait for the operator (a prompt, an editor, END, a
 // paused file). Received characters keep going out to the page, printer
-// and write file meanwhile: the ring holds only 256 of them.
+// and write file meanwhile: the ring holds only 256 of them. Abandoned,
+// with no key taken, when the write file fills the disk meanwhile.
 Flow prompt_key(uint16_t& key);
 // A character waits in the receive ring (receive only).
 bool received_waiting();

@@ -167,7 +167,9 @@ Flow check_send_keys() {
   }
   if ((rt.last_key & 0xFF) != ' ') return Flow::carry_on;
   for (;;) {
-    if (prompt_key(rt.last_key) == Flow::abandoned) return Flow::abandoned;
+    uint16_t key;
+    if (prompt_key(key) == Flow::abandoned) return Flow::abandoned;
+    rt.last_key = key;
     if ((rt.last_key & 0xFF) == kCr) return Flow::carry_on;
     if (is_stop_key(rt.last_key)) {
       close_file();

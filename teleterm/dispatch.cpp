@@ -1,22 +1,20 @@
 #include "teleterm/dispatch.h"
 
-#include "common/screen.h"
-#include "platform/bda.h"
 #include "platform/pc.h"
 #include "teleterm/editor.h"
+#include "teleterm/freq_plan.h"
+#include "teleterm/keyboard.h"
 #include "teleterm/measure.h"
+#include "teleterm/program.h"
 #include "teleterm/rcf.h"
-#include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
 #include "teleterm/shorty.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
-#include "teleterm/xfer.h"
+#include "teleterm/xfer_control.h"
 
 namespace {
-// BIOS data area: keyboard buffer head and tail offsets.
-constexpr uint8_t kKeyboardInt = 0x16;
 constexpr uint8_t kSpeakerOn = 3;
 
 void next_baud_preset() {
@@ -44,20 +42,6 @@ void type_char(uint8_t c) {
   if (term.tx_mode && !term.file_active) tx_char(c);
 }
 }  // namespace
-
-uint16_t poll_key() {
-  if (pc::peekw(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekw(pc::bda::kSegment, pc::bda::kKeyTail)) {
-    pc::idle();
-    return 0;
-  }
-  pc::Regs in, out;
-  in.ax = 0x0000;
-  pc::int86(kKeyboardInt, in, out);
-  const uint8_t ch = out.al();
-  if (ch >= 0x20) return ch;
-  if (ch != 0) return uint16_t(0x200 + ch);
-  return uint16_t(0x100 + out.ah());
-}
 
 void toggle_status_screen() {
   if (term.status_on) {
@@ -147,24 +131,4 @@ void dispatch_key() {
       if (key < 256) type_char(uint8_t(key));
       break;
   }
-}
-
-void shutdown() {
-  // A fatal error inside the steps below must not run them a second time.
-  static bool running = false;
-  if (running) return;
-  running = true;
-  if (term.file_active || term.printer_on) log_char(10);
-  if (term.file_active && !term.tx_mode) xfer_stop();
-  if (term.file_handle != 0) {
-    pc::dos_close(term.file_handle);
-    term.file_handle = 0;
-  }
-  if (term.driver_state == 0) {
-    sig_stop();
-    term.driver_state = -1;
-  }
-  sig_tx_tone_off();
-  scr_clear();
-  running = false;
 }

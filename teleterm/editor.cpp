@@ -4,41 +4,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/screen.h"
 #include "platform/pc.h"
-#include "teleterm/dispatch.h"
-#include "teleterm/screen.h"
+#include "teleterm/error_box.h"
+#include "teleterm/keyboard.h"
+#include "teleterm/prompt.h"
 #include "teleterm/shorty.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
 
 using namespace edit;
 
-int16_t send_x = 0;
-int16_t send_y = 0;
-
 namespace {
 
 uint8_t* line_of(int y) { return term.editor_text[y]; }
 uint8_t& cell(int x, int y) { return term.editor_text[y][x]; }
-
-int line_length(int y) {
-  const uint8_t* line = line_of(y);
-  int n = 0;
-  while (n < kColumns && line[n] != 0) ++n;
-  return n;
-}
-
-void draw_line(int y) {
-  char text[kColumns + 1];
-  int n = line_length(y);
-  std::memcpy(text, line_of(y), size_t(n));
-  text[n] = 0;
-  scr_puts_at(uint8_t(y), 0, attr_normal(), text);
-}
-
-void blank_cell(int x, int y) { scr_putc_at(uint8_t(y), uint8_t(x), attr_normal(), ' '); }
 
 // The name without its extension: the last four characters (".EDF").
 void strip_extension(char* name) {
@@ -64,31 +45,6 @@ void ed_open() {
   term.win_top = tt::kWindowTopStatus;
   term.status_on = 0;
   ed_redraw();
-}
-
-void ed_redraw() {
-  clear_rows(0, 12, 0);
-  for (int y = 0; y < kLines; ++y) draw_line(y);
-  ed_header();
-  ed_cursor(1);
-}
-
-void ed_header() {
-  char text[kColumns + 1];
-  std::snprintf(text, sizeof text, "\xCD\xCD\xCD\xCD\xCD\xCD\xCD EDIT   X:%3d   Y:%3d ",
-                term.ed_x + 1, term.ed_y + 1);
-  size_t n = std::strlen(text);
-  while (n < size_t(kColumns)) text[n++] = '\xCD';
-  text[kColumns] = 0;
-  scr_puts_at(12, 0, attr_high(), text);
-}
-
-void ed_cursor(int show) {
-  uint8_t c = cell(term.ed_x, term.ed_y);
-  uint8_t glyph = c;
-  uint8_t attr = show ? uint8_t(scr_attr[3]) : attr_normal();
-  if (c == 0) glyph = show ? kEmptyCellGlyph : ' ';
-  scr_putc_at(uint8_t(term.ed_y), uint8_t(term.ed_x), attr, glyph);
 }
 
 void ed_move(int dx, int dy, int force) {
@@ -122,21 +78,21 @@ void ed_insert(uint8_t c) {
     // Enter discards the rest of the line; nothing moves to the next one.
     for (int i = x + 1; i < kColumns; ++i) {
       line[i] = 0;
-      blank_cell(i, term.ed_y);
+      ed_blank_cell(i, term.ed_y);
     }
   }
   line[x] = c;
-  draw_line(term.ed_y);
+  ed_draw_line(term.ed_y);
 }
 
 void ed_delete() {
   uint8_t* line = line_of(term.ed_y);
   int x = term.ed_x;
   if (line[x] == 0) return;
-  for (int i = x; i < kColumns; ++i) blank_cell(i, term.ed_y);
+  for (int i = x; i < kColumns; ++i) ed_blank_cell(i, term.ed_y);
   std::memmove(line + x, line + x + 1, size_t(kColumns - 1 - x));
   line[kColumns - 1] = 0;
-  draw_line(term.ed_y);
+  ed_draw_line(term.ed_y);
   ed_cursor(1);
 }
 
@@ -158,7 +114,7 @@ void ed_key(uint16_t key) {
     case keycode::kF1:
       set_tx_mode(!term.tx_mode);
       term.live_send = term.tx_mode;
-      send_x = send_y = 0;
+      term.send_x = term.send_y = 0;
       return;
     case keycode::kF5: {
       ed_move(-kColumns, 0, 0);
@@ -172,7 +128,7 @@ void ed_key(uint16_t key) {
       std::memset(term.editor_text, 0, kBytes);
       ed_move(-kColumns, -kLines, 1);
       ed_redraw();
-      send_x = send_y = 0;
+      term.send_x = term.send_y = 0;
       return;
     case keycode::kHome: ed_move(-kColumns, 0, 0); return;
     case keycode::kUp: ed_move(0, -1, 0); return;
@@ -207,7 +163,7 @@ void ed_key(uint16_t key) {
       return;
     case keycode::kCtrlT:
       time_text();
-      ed_insert_text(time_buf);
+      ed_insert_text(term.time_buf);
       return;
     default:
       if (key >= keycode::kAlt1 && key <= keycode::kAlt9) {
@@ -227,24 +183,24 @@ void ed_key(uint16_t key) {
 }
 
 void ed_send_next() {
-  if ((send_x == term.ed_x && send_y == term.ed_y) || sig_tx_pending() != sigport::kTxIdle) return;
+  if ((term.send_x == term.ed_x && term.send_y == term.ed_y) || sig_tx_pending() != sigport::kTxIdle) return;
   // Past column 79 of the last line the buffer is exhausted.
-  if (send_x > kColumns - 1 || send_y > kLines - 1 || send_x < 0 || send_y < 0) return;
-  uint8_t c = cell(send_x, send_y);
+  if (term.send_x > kColumns - 1 || term.send_y > kLines - 1 || term.send_x < 0 || term.send_y < 0) return;
+  uint8_t c = cell(term.send_x, term.send_y);
   if (c != 0) {
     tx_char(c == kLineEnd ? 13 : c);
-    ++send_x;
-    if (send_x > kColumns - 1 && send_y < kLines - 1) {
-      send_x = 0;
-      ++send_y;
+    ++term.send_x;
+    if (term.send_x > kColumns - 1 && term.send_y < kLines - 1) {
+      term.send_x = 0;
+      ++term.send_y;
     }
     return;
   }
-  ++send_y;
-  if (send_y < kLines)
-    send_x = 0;
+  ++term.send_y;
+  if (term.send_y < kLines)
+    term.send_x = 0;
   else
-    send_y = kLines - 1;
+    term.send_y = kLines - 1;
 }
 
 void ed_send_all() {
@@ -273,17 +229,17 @@ void ed_load() {
   errno = 0;
   pc::File* f = pc::fopen(term.edf_name, "rb");
   if (!f) {
-    show_error(term.edf_name, 0, errno);
+    show_error(term.edf_name, errno);
     return;
   }
   size_t got = pc::fread(term.editor_text, 1, kBytes, f);
   if (got < size_t(kBytes)) {
     if (errno != 0) {
-      show_error(term.edf_name, 0, errno);
+      show_error(term.edf_name, errno);
     } else {
       char text[tt::kNameBytes + 48];
       std::snprintf(text, sizeof text, "%s: only %zu of %d bytes", term.edf_name, got, kBytes);
-      show_error(text, 0, 0);
+      show_error(text, 0);
     }
   }
   pc::fclose(f);
@@ -296,10 +252,10 @@ void ed_save() {
   errno = 0;
   pc::File* f = pc::fopen(term.edf_name, "wb");
   if (!f) {
-    show_error(term.edf_name, 0, errno);
+    show_error(term.edf_name, errno);
     return;
   }
   size_t put = pc::fwrite(term.editor_text, 1, kBytes, f);
-  if (put < size_t(kBytes)) show_error(term.edf_name, 0, errno ? errno : EIO);
+  if (put < size_t(kBytes)) show_error(term.edf_name, errno ? errno : EIO);
   pc::fclose(f);
 }

@@ -5,21 +5,9 @@
 
 #include <cstdint>
 
-namespace edit {
-inline constexpr int kLines = 12;
-inline constexpr int kColumns = 80;
-inline constexpr int kBytes = kLines * kColumns;  // also the EDF file size
-inline constexpr uint8_t kLineEnd = 10;
-inline constexpr uint8_t kEmptyCellGlyph = 0xB1;
-}  // namespace edit
-
-extern int16_t send_x;
-extern int16_t send_y;
+#include "teleterm/editor_page.h"
 
 void ed_open();
-void ed_redraw();
-void ed_header();
-void ed_cursor(int show);
 void ed_move(int dx, int dy, int force);
 void ed_insert(uint8_t c);
 void ed_delete();

@@ -10,13 +10,17 @@
 #include "platform/rx_interface.h"
 #include "teleterm/dispatch.h"
 #include "teleterm/editor.h"
+#include "teleterm/error_box.h"
+#include "teleterm/freq_plan.h"
+#include "teleterm/program.h"
 #include "teleterm/rcf.h"
 #include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
 #include "teleterm/xfer.h"
+#include "teleterm/xfer_control.h"
 
 namespace {
 
@@ -29,7 +33,7 @@ void start(int argc, char** argv) {
   term.ring_segment = pc::dos_alloc(tt::kRingParagraphs);
   if (term.ring_segment == 0) {
     scr_init();  // so that the box reaches the screen in use
-    show_error("out of memory (bitmem)", 1, 0);
+    fatal_error("out of memory (bitmem)", 0);
   }
   term.sample_ring = pc::far_ptr(term.ring_segment, 0);
 
@@ -38,13 +42,13 @@ void start(int argc, char** argv) {
   std::memset(term.editor_text, 0, sizeof term.editor_text);
   std::memset(term.shorty, 0, sizeof term.shorty);
 
-  if (read_station(term.station) != 0) show_error("file MODE.DAT required (use STATCFG !)", 1, 0);
+  if (read_station(term.station) != 0) fatal_error("file MODE.DAT required (use STATCFG !)", 0);
   term.port_index = int16_t(term.station.serial_port - 1);
   term.irq = term.station.serial_irq;
 
   if (argc > 1) {
     if (std::strlen(argv[1]) + 4 >= sizeof term.rcf_name) {
-      show_error("parameter-file name too long", 0, 0);
+      show_error("parameter-file name too long", 0);
     } else {
       std::snprintf(term.rcf_name, sizeof term.rcf_name, "%s.RCF", argv[1]);
       read_rcf(term.rcf_name);
@@ -70,7 +74,7 @@ void start(int argc, char** argv) {
   set_baud(term.baud);
 
   term.driver_state = sig_start(term.ring_segment, uint16_t(term.port_index));
-  if (term.driver_state != 0) show_error("initialisation error", 1, 0);
+  if (term.driver_state != 0) fatal_error("initialisation error", 0);
 
   sig_set_frame_bits(term.data_bits);
   set_tones(term.shift_hz);
@@ -90,7 +94,7 @@ int program_main(int argc, char** argv) {
       rx_put(0);
       continue;
     }
-    if (term.file_active) send_file();
+    if (term.file_active) send_file(dispatch_key);
     tx_idle_ltrs();
   }
 }

@@ -5,9 +5,12 @@
 #include <cstdlib>
 
 #include "common/screen.h"
+#include "teleterm/error_box.h"
+#include "teleterm/freq_plan.h"
+#include "teleterm/prompt.h"
 #include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 
 using namespace measure;
@@ -29,7 +32,7 @@ void refuse_tones(int mark_hz, int shift_hz) {
   char text[tt::kMsgBytes];
   std::snprintf(text, sizeof text, "mark %d Hz, space %d Hz: tones must lie within %d..%d Hz",
                 mark_hz, mark_hz + shift_hz, kLowestToneHz, kHighestToneHz);
-  show_error(text, 0, 0);
+  show_error(text, 0);
 }
 }  // namespace
 
@@ -38,16 +41,16 @@ uint16_t sig_pulse_length() {
   d.tick_count = 0;
   for (;;) {
     if (d.tick_count >= kTimeoutTicks) return 0;
-    if (sig_next_level() == rxcode::kSpace) break;
+    if (rx_next_level() == rxcode::kSpace) break;
   }
   for (;;) {
     if (d.tick_count >= kTimeoutTicks) return 0;
-    if (sig_next_level() == rxcode::kMark) break;
+    if (rx_next_level() == rxcode::kMark) break;
   }
   const uint16_t start = d.tick_count;
   for (;;) {
     if (d.tick_count >= kTimeoutTicks) return 0;
-    if (sig_next_level() != rxcode::kMark) break;
+    if (rx_next_level() != rxcode::kMark) break;
   }
   return uint16_t(d.tick_count - start);
 }

@@ -7,7 +7,9 @@
 
 #include "common/leading_int.h"
 #include "platform/pc.h"
-#include "teleterm/screen.h"
+#include "teleterm/error_box.h"
+#include "teleterm/program.h"
+#include "teleterm/prompt.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 
@@ -124,7 +126,7 @@ int rcf_apply_line(const char* raw) {
 void read_rcf(const char* name) {
   pc::File* f = pc::fopen(name, "r");
   if (!f) {
-    show_error(name, 0, 1);
+    show_error(name, 1);
     return;
   }
   char line[rcf::kLineChars + 2];
@@ -139,8 +141,7 @@ void read_rcf(const char* name) {
     if (rcf_apply_line(line) < 0) {
       pc::fclose(f);
       pc::dos_puts(line);
-      show_error("error in parameter file", 1, 0);
-      return;
+      fatal_error("error in parameter file", 0);
     }
   }
   pc::fclose(f);
@@ -199,13 +200,12 @@ void write_rcf() {
   std::strncat(term.rcf_name, ".RCF", sizeof term.rcf_name - std::strlen(term.rcf_name) - 1);
   pc::File* f = pc::fopen(term.rcf_name, "w");
   if (!f) {
-    show_error(term.rcf_name, 1, 1);
-    return;
+    fatal_error(term.rcf_name, 1);
   }
   char text[12 * 16 + tt::kShortySlots * (tt::kShortyBytes + 8)];
   int n = rcf_format(text, int(sizeof text));
   bool written = n > 0 && pc::fwrite(text, 1, size_t(n), f) == size_t(n);
   if (pc::fclose(f) != 0) written = false;
   // A full disk must not pass for a saved file.
-  if (!written) show_error(term.rcf_name, 0, 1);
+  if (!written) show_error(term.rcf_name, 1);
 }

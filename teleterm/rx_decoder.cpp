@@ -2,8 +2,8 @@
 
 #include "common/screen.h"
 #include "platform/pc.h"
-#include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/xfer.h"
 
@@ -18,9 +18,6 @@ const uint8_t figures_table[32] = {
     '3',  '+', '#', '?', '\'', '6', '_', '/', '-', '2', '*', kFigs, '7', '1', '(', kLtrs};
 const uint8_t bit_weight[9] = {0, 1, 2, 4, 8, 16, 32, 64, 128};
 
-uint8_t last_level = 0;
-char char_buf[2] = {0, 0};
-
 uint8_t rx_level(uint8_t sample, uint16_t polarity_mask, uint16_t detector) {
   uint8_t s = uint8_t(sample ^ polarity_mask);
   if (detector != 0) return s & 0x0F;
@@ -33,20 +30,20 @@ uint8_t rx_classify(uint8_t level) {
   return kUndecided;
 }
 
-uint8_t sig_next_level() {
+uint8_t rx_next_level() {
   SigDriver& d = sig_driver;
   if (term.status_on && d.tune_countdown < 0) tune_refresh();
   while (d.ring_read == d.ring_write) pc::idle();
   uint8_t sample = d.sample_ring[d.ring_read];
   d.ring_read = uint16_t(d.ring_read + 1);
-  last_level = rx_level(sample, term.polarity[0], uint16_t(term.detector));
-  return rx_classify(last_level);
+  term.last_level = rx_level(sample, term.polarity[0], uint16_t(term.detector));
+  return rx_classify(term.last_level);
 }
 
 static uint8_t vote(int samples) {
   int marks = 0, spaces = 0;
   for (int i = 0; i < samples; ++i) {
-    uint8_t level = sig_next_level();
+    uint8_t level = rx_next_level();
     if (level == kMark) ++marks;
     if (level == kSpace) ++spaces;
   }
@@ -67,7 +64,7 @@ static void force_letters() {
 static uint8_t rx_char(int n, bool msb_first) {
   int marks = 0;
   for (;;) {
-    uint8_t level = sig_next_level();
+    uint8_t level = rx_next_level();
     if (level == kMark) {
       // Give the main loop the keyboard after seven marks of idle line.
       if (marks > 5) return 0;
@@ -109,7 +106,6 @@ void rx_put(uint16_t code) {
     if (code == 0) return;
     code &= 0x1F;
     ch = term.letters ? letters_table[code] : figures_table[code];
-    char_buf[0] = char(ch);
     if (ch == kLtrs) {
       term.letters = 1;
       if (term.status_on) {
@@ -130,10 +126,9 @@ void rx_put(uint16_t code) {
     if (code == 0) code = rx_char_ascii();
     if (code == 0) return;
     ch = uint8_t(code);
-    char_buf[0] = char(ch);
   } else {
     // No code to decode: keep the ring and the tuning bar moving.
-    if (code == 0) sig_next_level();
+    if (code == 0) rx_next_level();
     return;
   }
 
@@ -173,24 +168,4 @@ void rx_put(uint16_t code) {
     scroll_window();
   }
   put_cell(kCursor, attr_high());
-}
-
-void log_char(uint8_t c) {
-  if (!term.tx_mode && term.file_active) {
-    if (term.log_count >= tt::kLogBytes) term.log_count = 0;
-    term.log_buf[term.log_count] = c;
-    term.log_count = uint16_t(term.log_count + 1);
-    if (term.log_count >= tt::kLogBytes) {
-      term.log_count = 0;
-      xfer_write_log(term.log_buf, tt::kLogBytes);
-    }
-  }
-  if (term.printer_on) printer_char(c);
-}
-
-void printer_char(uint8_t c) {
-  pc::Regs in, out;
-  in.ax = c;  // AH 0: print character
-  in.dx = uint16_t(term.printer);
-  pc::int86(0x17, in, out);
 }

@@ -6,12 +6,11 @@
 #include "common/screen.h"
 #include "platform/bda.h"
 #include "platform/pc.h"
-#include "teleterm/dispatch.h"
-#include "teleterm/screen.h"
+#include "teleterm/keyboard.h"
+#include "teleterm/prompt.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
-
-char time_buf[shorty::kTimeBytes] = {};
 
 namespace {
 constexpr uint8_t kCr = 13;
@@ -63,15 +62,15 @@ void time_text() {
   std::snprintf(text, sizeof text, "%02d.%02d.%d  %02d:%02d:%02d", d.day, d.month, d.year, t.hour,
                 t.minute, t.second);
   size_t n = std::strlen(text);
-  if (n > sizeof time_buf - 1) n = sizeof time_buf - 1;
-  std::memcpy(time_buf, text, n);
-  time_buf[n] = 0;
+  if (n > sizeof term.time_buf - 1) n = sizeof term.time_buf - 1;
+  std::memcpy(term.time_buf, text, n);
+  term.time_buf[n] = 0;
 }
 
 void send_time() {
   if (!term.tx_mode) return;
   show_time_send(1);
   time_text();
-  for (int i = 0; time_buf[i]; ++i) tx_char(uint8_t(time_buf[i]));
+  for (int i = 0; term.time_buf[i]; ++i) tx_char(uint8_t(term.time_buf[i]));
   show_time_send(0);
 }

@@ -73,13 +73,3 @@ void sig_wait_bits(int n);
 void rx_tick_isr();
 void tx_tick_isr();
 void uart_tx_isr();
-
-// Frequency plan (main loop side; update the status fields when shown).
-void set_baud(int baud);
-void set_tones(int shift_hz);
-void set_polarity(int reversed);
-
-// Timer counts and divisors of the plan, without side effects.
-uint16_t sig_tick_count_for(int baud);
-uint16_t sig_speaker_count_for(int tone_hz);
-uint16_t sig_uart_divisor_for(int tone_hz);

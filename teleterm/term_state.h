@@ -1,6 +1,7 @@
 // The terminal's one record of program state, initialised to the defaults
 // and changed by the keys and the parameter file. Byte flags hold 0 or 1;
-// any nonzero value counts as set.
+// any nonzero value counts as set. Only the signal driver keeps a record of
+// its own (sig_driver), since the tick handlers share it.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,15 @@ inline constexpr uint16_t kPolarityReversed = 0x00FF;
 inline constexpr int kTraceMax = 63;
 inline constexpr int16_t kWindowBottom = 24;
 inline constexpr int16_t kWindowTopStatus = 13;
+inline constexpr int kTuneHistory = 64;  // tuning levels kept, newest first
+inline constexpr int kTuneCells = 16;
+inline constexpr int kStripCells = 71;  // letters/figures strip, columns 1..71
+inline constexpr int kTimeBytes = 24;
 }  // namespace tt
 
 struct TermState {
+  TermState();  // the defaults below, and blanks in the shift strip
+
   int16_t port_index = 0;     // station serial_port - 1
   int16_t irq = 4;            // station serial_irq
   uint16_t ring_segment = 0;  // DOS segment of sample_ring
@@ -57,11 +64,19 @@ struct TermState {
   int16_t rx_row = 24;
   int16_t win_top = 13;  // 0 while the status screen is off
   uint8_t file_active = 0;
+  // Direction of the open disk transfer, set by whoever opens it: 1 for a
+  // receive log (opened in receive mode), 0 for a file being sent.
+  uint8_t xfer_is_log = 0;
+  // Counts the transfers opened, so that a send loop notices when its file
+  // was closed and another one opened while it waited for the driver.
+  unsigned xfer_serial = 0;
   uint8_t editor_active = 0;
   int16_t printer = 0;  // BIOS printer number
   uint8_t printer_on = 0;
   int16_t ed_x = 0;  // 0..79
   int16_t ed_y = 0;  // 0..11
+  int16_t send_x = 0;  // next editor cell sent live
+  int16_t send_y = 0;
   int16_t file_handle = 0;
   int16_t driver_state = -1;  // 0 once sig_start succeeded
   int16_t live_send = 0;
@@ -86,10 +101,20 @@ struct TermState {
   uint16_t log_count = 0;
   StationRecord station;
   char msg_buf[tt::kMsgBytes] = {};
+  char time_buf[tt::kTimeBytes] = {};  // "DD.MM.YYYY  HH:MM:SS"
+
+  uint8_t last_level = 0;                    // of the newest sample, for the tuning bar
+  uint8_t tune_history[tt::kTuneHistory] = {};  // levels, newest first
+  char tune_bar[tt::kTuneCells + 1] = {};
+  uint8_t strip_a[tt::kStripCells];  // letters reading, row 9
+  uint8_t strip_b[tt::kStripCells];  // figures reading, row 11
+  // Attribute 0 keeps the unused columns invisible.
+  uint8_t strip_attr[tt::kStripCells] = {};
+  bool shutting_down = false;
 };
 
 extern TermState term;
 
-// Restores every field and buffer to its start value (tests run several
-// start-ups in one process).
+// Restores every field and buffer to its start value; teleterm_reset
+// (program.h) resets the driver's record as well.
 void term_reset();

@@ -1,9 +1,10 @@
 #include "teleterm/tx_path.h"
 
 #include "platform/pc.h"
+#include "teleterm/freq_plan.h"
 #include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
 #include "teleterm/sig_driver.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/xfer.h"
 
@@ -50,13 +51,11 @@ const TxEntry ascii_tx_table[128] = {
     {120, 0}, {121, 0}, {122, 0}, {123, 0}, {124, 0}, {125, 0}, {126, 0}, {127, 0},
 };
 
-uint8_t xfer_is_log = 0;
-
 void set_tx_mode(int on) {
   term.tx_mode = on ? 1 : 0;
   if (term.status_on) show_direction();
   if (term.tx_mode) {
-    if (term.file_active && xfer_is_log) xfer_stop();
+    if (term.file_active && term.xfer_is_log) xfer_stop();
     sig_use_tx_tick();
     sig_tx_tone_on();
     term.letters = 1;
@@ -99,21 +98,6 @@ void set_code_mode(int mode) {
   }
   if (term.code_mode <= 2) sig_set_frame_bits(term.data_bits);
   draw_screen();
-}
-
-void xfer_stop() {
-  if (!term.file_active) return;
-  if (xfer_is_log && term.log_count > 0) {
-    uint16_t count = term.log_count > tt::kLogBytes ? uint16_t(tt::kLogBytes) : term.log_count;
-    // A failed write has closed the log and told the operator.
-    if (!xfer_write_log(term.log_buf, count)) return;
-  }
-  term.log_count = 0;
-  pc::dos_close(term.file_handle);
-  term.file_handle = 0;
-  term.file_active = 0;
-  xfer_is_log = 0;
-  if (term.status_on) show_disk();
 }
 
 static uint8_t shift_code(uint8_t shift) {

@@ -25,11 +25,6 @@ extern const TxEntry ascii_tx_table[128];
 
 void set_tx_mode(int on);
 void set_code_mode(int mode);
-// Direction of the open disk transfer, set by whoever opens it: 1 for a
-// receive log (opened in receive mode), 0 for a file being sent.
-extern uint8_t xfer_is_log;
-// Ends the open disk transfer, writing a receive log's buffered bytes.
-void xfer_stop();
 void tx_char(uint8_t c);
 void tx_code(uint8_t code);
 // The idle LTRS of Baudot transmit with sync_idle: sends one LTRS when the

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/keyscript.h"
 #include "platform/machine.h"
+#include "teleterm/freq_plan.h"
+#include "teleterm/program.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 
@@ -26,8 +28,7 @@ class MachineTest : public ::testing::Test {
 
   void make_machine(int64_t start_time) {
     machine_.reset();
-    term_reset();
-    sig_driver = SigDriver{};
+    teleterm_reset();
     pc::MachineConfig config;
     config.clock = pc::ClockMode::fast;
     config.com_ports = {1, 2};

@@ -41,7 +41,7 @@ class LogTest : public MachineTest {
     ASSERT_GT(handle, 0);
     term.file_handle = int16_t(handle);
     term.file_active = 1;
-    xfer_is_log = 1;
+    term.xfer_is_log = 1;
     term.log_count = 0;
   }
   void log(int n) {
@@ -93,7 +93,7 @@ TEST_F(LogTest, WriteBeyondTheFileSizeLimitClosesTheLogAndTellsTheOperator) {
     log(511);
     if (term.file_active != 1 || read_file(path).size() != 256) std::exit(11);
     log(1);  // the second block fails
-    if (term.file_active || term.file_handle || term.log_count || xfer_is_log) std::exit(12);
+    if (term.file_active || term.file_handle || term.log_count || term.xfer_is_log) std::exit(12);
     if (read_file(path) != text.substr(0, 300)) std::exit(13);
     if (screen_text(5, 28, 8) != "Disk OFF") std::exit(14);
     if (!box_shown) std::exit(15);

@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "extras_fixture.h"
+#include "teleterm/freq_plan.h"
 #include "teleterm/measure.h"
 #include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/shorty.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(MachineTest, TimeTextIsTheDosClockWithTwoBlanksBetweenDateAndTime) {
   make_machine(int64_t(timegm(&tm)));
   machine_->wait_for(pc::kUnitsPerSecond / 2);
   time_text();
-  EXPECT_STREQ(time_buf, "05.01.1995  08:03:09");
+  EXPECT_STREQ(term.time_buf, "05.01.1995  08:03:09");
   tm = std::tm{};
   tm.tm_year = 95;
   tm.tm_mon = 2;
@@ -154,7 +155,7 @@ TEST_F(MachineTest, TimeTextIsTheDosClockWithTwoBlanksBetweenDateAndTime) {
   tm.tm_sec = 5;
   make_machine(int64_t(timegm(&tm)));
   time_text();
-  EXPECT_STREQ(time_buf, "07.03.1995  09:41:05");
+  EXPECT_STREQ(term.time_buf, "07.03.1995  09:41:05");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "machine_fixture.h"
 #include "platform/bios.h"
 #include "support/run.h"
-#include "teleterm/dispatch.h"
+#include "teleterm/keyboard.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
@@ -152,7 +152,7 @@ TEST_F(EditorTest, LiveSendFollowsTheCursorAndBracketEndsIt) {
   EXPECT_EQ(term.live_send, 1);
   pc::set_vector(0x08, recording_tx_tick);
   auto pump = [&] {
-    for (int i = 0; i < 2000 && (send_x != term.ed_x || send_y != term.ed_y); ++i) {
+    for (int i = 0; i < 2000 && (term.send_x != term.ed_x || term.send_y != term.ed_y); ++i) {
       ed_send_next();
       machine().idle();
     }

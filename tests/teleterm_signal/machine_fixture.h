@@ -10,6 +10,8 @@
 
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "teleterm/freq_plan.h"
+#include "teleterm/program.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 
@@ -32,8 +34,7 @@ inline std::ostream& operator<<(std::ostream& os, const ToneWrite& w) {
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    term_reset();
-    sig_driver = SigDriver{};
+    teleterm_reset();
     pc::MachineConfig config;
     config.clock = pc::ClockMode::fast;
     config.com_ports = {1, 2};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "samples.h"
+#include "teleterm/program.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
 
@@ -18,8 +19,7 @@ namespace {
 class RxDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    term_reset();
-    sig_driver = SigDriver{};
+    teleterm_reset();
     term.status_on = 0;
     term.polarity[0] = 0;  // streams are built for NORMAL unless a case says
     ring_.assign(65536, 0);
@@ -64,14 +64,14 @@ TEST_F(RxDecoderTest, ClassifiesLevelsWithPolarityAndDetector) {
     uint8_t level = rx_level(c.sample, c.polarity, uint16_t(c.detector));
     EXPECT_EQ(level, c.level);
     EXPECT_EQ(rx_classify(level), c.cls);
-    // Through the ring, as the decoder sees it; last_level feeds the bar.
+    // Through the ring, as the decoder sees it; term.last_level feeds the bar.
     term.polarity[0] = c.polarity;
     term.detector = c.detector;
     ring_[0] = c.sample;
     sig_driver.ring_read = 0;
     sig_driver.ring_write = 1;
-    EXPECT_EQ(sig_next_level(), c.cls);
-    EXPECT_EQ(last_level, c.level);
+    EXPECT_EQ(rx_next_level(), c.cls);
+    EXPECT_EQ(term.last_level, c.level);
   }
 }
 

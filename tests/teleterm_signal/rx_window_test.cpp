@@ -13,9 +13,10 @@
 #include "machine_fixture.h"
 #include "support/run.h"
 #include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
+#include "teleterm/xfer.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ TEST_F(RxWindowTest, BaudotShiftCodesSwitchTheTableAndFillTheStrip) {
   EXPECT_EQ(row(23), "E3");
   EXPECT_EQ(term.letters, 1);
   // Newest code at the right: E/3, FIGS, E/3, LTRS, space, CR, LF.
-  const int n = ttscr::kStripCells;
-  std::string a(strip_a + n - 7, strip_a + n), b(strip_b + n - 7, strip_b + n);
+  const int n = tt::kStripCells;
+  std::string a(term.strip_a + n - 7, term.strip_a + n), b(term.strip_b + n - 7, term.strip_b + n);
   EXPECT_EQ(a, std::string("EFE  \x1b\x18"));
   EXPECT_EQ(b, std::string("3 3L \x1b\x18"));
 }
@@ -104,7 +105,7 @@ TEST_F(RxWindowTest, ReceiveLogIsWrittenInBlocksOf256AndFlushedOnStop) {
   term.file_handle = int16_t(pc::dos_creat(path.c_str()));
   ASSERT_GT(term.file_handle, 0);
   term.file_active = 1;
-  xfer_is_log = 1;
+  term.xfer_is_log = 1;
   std::string text;
   for (int i = 0; i < 300; ++i) text += char('A' + i % 26);
   show(text);

@@ -10,6 +10,7 @@
 #include "machine_fixture.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "teleterm/freq_plan.h"
 #include "teleterm/term_state.h"
 #include "teleterm/tx_path.h"
 

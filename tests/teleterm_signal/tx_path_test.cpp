@@ -7,6 +7,7 @@
 
 #include "common/screen.h"
 #include "machine_fixture.h"
+#include "teleterm/freq_plan.h"
 #include "teleterm/rx_decoder.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"

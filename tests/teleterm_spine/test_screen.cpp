@@ -7,8 +7,8 @@
 #include "common/screen.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
-#include "teleterm/rx_decoder.h"
-#include "teleterm/screen.h"
+#include "teleterm/prompt.h"
+#include "teleterm/status_panel.h"
 #include "teleterm/term_state.h"
 
 namespace {
@@ -146,7 +146,7 @@ TEST_F(Screen, TuningBarLightsTheNewestTraceLenPlusOneLevels) {
     SetUp();
     term.trace_len = int16_t(c.trace_len);
     for (int i = 0; i < 64; ++i) {
-      last_level = uint8_t(i % 16);
+      term.last_level = uint8_t(i % 16);
       tune_refresh();
     }
     int lit = 0;
@@ -155,9 +155,9 @@ TEST_F(Screen, TuningBarLightsTheNewestTraceLenPlusOneLevels) {
     EXPECT_EQ(cell(1, 2 + 15), 0xDB) << "newest level 15 at column 17";
     EXPECT_EQ(attr(1, 17), kHigh);
   }
-  last_level = 200;  // out of range: recorded, never drawn
+  term.last_level = 200;  // out of range: recorded, never drawn
   tune_refresh();
-  EXPECT_EQ(tune_history[0], 200);
+  EXPECT_EQ(term.tune_history[0], 200);
 }
 
 TEST_F(Screen, StripShowsTheNewestCodeAtColumn71) {

@@ -1,23 +1,12 @@
-#include "teleterm/screen.h"
+#include "teleterm/status_panel.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/screen.h"
 #include "platform/pc.h"
-#include "teleterm/dispatch.h"
-#include "teleterm/rx_decoder.h"
 #include "teleterm/sig_driver.h"
 #include "teleterm/term_state.h"
-#include "teleterm/tx_path.h"
-
-uint8_t tune_history[ttscr::kTuneHistory] = {};
-char tune_bar[ttscr::kTuneCells + 1] = {};
-// Blanks at start; their attribute 0 keeps the unused columns invisible.
-uint8_t strip_a[ttscr::kStripCells] = {};
-uint8_t strip_b[ttscr::kStripCells] = {};
-uint8_t strip_attr[ttscr::kStripCells] = {};
 
 namespace {
 
@@ -71,8 +60,6 @@ constexpr GridLine kGridMid = rule_line(kCross);
 constexpr GridLine kGridBottom = rule_line(kUpT);
 
 constexpr const char kTitle[] = "TELETERM V1.0   RTTY and ASCII terminal";
-constexpr const char kErrorPrompt[] =
-    "---------------------------------> CR <--------------------------------";
 
 void put(int row, int col, uint8_t attr, const char* text) {
   scr_puts_at_cursor(uint8_t(row), uint8_t(col), attr, text);
@@ -81,13 +68,6 @@ void put(int row, int col, uint8_t attr, const char* text) {
 void put_char(int row, int col, uint8_t attr, uint8_t c) {
   scr_putc_at(uint8_t(row), uint8_t(col), attr, c);
 }
-
-struct StripBlanks {
-  StripBlanks() {
-    std::memset(strip_a, ' ', sizeof strip_a);
-    std::memset(strip_b, ' ', sizeof strip_b);
-  }
-} strip_blanks;
 
 int shorty_row(int slot) { return 3 + 2 * (slot % 3); }
 int shorty_col(int slot) { return 46 + 9 * (slot / 3); }
@@ -107,6 +87,8 @@ void clear_rows(int top, int bottom, int lines) {
   in.dx = uint16_t(((bottom & 0xFF) << 8) | 79);
   pc::int86(0x10, in, out);
 }
+
+void draw_grid_bottom() { put(8, 0, attr_normal(), kGridBottom.text); }
 
 void show_baud() {
   char text[16];
@@ -164,7 +146,7 @@ void show_disk() {
   if (!term.file_active)
     put(5, 28, attr_normal(), "Disk OFF");
   else
-    put(5, 28, attr_high(), xfer_is_log ? "Disk  RX" : "Disk  TX");
+    put(5, 28, attr_high(), term.xfer_is_log ? "Disk  RX" : "Disk  TX");
 }
 
 void show_edit_send(int active) { put(5, 37, active ? attr_blink() : attr_normal(), "TX  EDIT"); }
@@ -265,23 +247,28 @@ void draw_screen() {
 }
 
 void tune_refresh() {
-  std::memmove(tune_history + 1, tune_history, ttscr::kTuneHistory - 1);
-  tune_history[0] = last_level;
-  std::memset(tune_bar, ' ', ttscr::kTuneCells);
-  tune_bar[ttscr::kTuneCells] = 0;
+  uint8_t* const history = term.tune_history;
+  char* const bar = term.tune_bar;
+  std::memmove(history + 1, history, tt::kTuneHistory - 1);
+  history[0] = term.last_level;
+  std::memset(bar, ' ', tt::kTuneCells);
+  bar[tt::kTuneCells] = 0;
   int trace = term.trace_len;
   if (trace < 0) trace = 0;
   if (trace > tt::kTraceMax) trace = tt::kTraceMax;
   for (int i = 0; i <= trace; ++i) {
-    uint8_t level = tune_history[i];
-    if (level < ttscr::kTuneCells) tune_bar[level] = kBlockC;
+    uint8_t level = history[i];
+    if (level < tt::kTuneCells) bar[level] = kBlockC;
   }
-  if (term.status_on) put(1, 2, attr_high(), tune_bar);
+  if (term.status_on) put(1, 2, attr_high(), bar);
   sig_driver.tune_countdown = int8_t(sig_driver.tune_reload);
 }
 
 void strip_push(uint8_t a, uint8_t b, uint8_t attr) {
-  constexpr int last = ttscr::kStripCells - 1;
+  uint8_t* const strip_a = term.strip_a;
+  uint8_t* const strip_b = term.strip_b;
+  uint8_t* const strip_attr = term.strip_attr;
+  constexpr int last = tt::kStripCells - 1;
   std::memmove(strip_a, strip_a + 1, last);
   std::memmove(strip_b, strip_b + 1, last);
   std::memmove(strip_attr, strip_attr + 1, last);
@@ -289,63 +276,8 @@ void strip_push(uint8_t a, uint8_t b, uint8_t attr) {
   strip_b[last] = b;
   strip_attr[last] = attr;
   if (!term.status_on) return;
-  for (int i = 0; i < ttscr::kStripCells; ++i) {
+  for (int i = 0; i < tt::kStripCells; ++i) {
     put_char(9, i + 1, strip_attr[i], strip_a[i]);
     put_char(11, i + 1, strip_attr[i], strip_b[i]);
   }
-}
-
-void show_error(const char* text, int fatal, int err) {
-  // errno first: drawing must not lose the reason of the failed call.
-  int saved_errno = errno;
-  char message[tt::kMsgBytes];
-  if (err)
-    std::snprintf(message, sizeof message, "%s: %s", text, std::strerror(saved_errno));
-  else
-    std::snprintf(message, sizeof message, "%s", text);
-  draw_screen();
-  put(9, 1, attr_error(), message);
-  pc::show_message(message);
-  put(11, 1, attr_high(), kErrorPrompt);
-  snd_beep3();
-  pc::dos_getch();
-  draw_screen();
-  if (fatal) {
-    shutdown();
-    pc::dos_exit(1);
-  }
-}
-
-void prompt_line(const char* prompt, char* buffer, int max_len) {
-  const uint8_t saved_status = term.status_on;
-  term.status_on = 0;
-  clear_rows(9, 11, 0);
-  scr_frame(8, 0, 80, 4);
-  scr_frame(9, 2, 76, 2);
-  put(8, 0, attr_normal(), kGridBottom.text);
-  put(10, 3, attr_high(), prompt);
-  const int x0 = 3 + int(std::strlen(prompt));
-  put(10, x0, attr_normal(), buffer);
-  int i = int(std::strlen(buffer));
-  for (;;) {
-    uint16_t key = poll_key();
-    if (key == 0) {
-      tx_idle_ltrs();  // the idle LTRS go on during the dialogue
-      continue;
-    }
-    if (key == keycode::kEnter) break;
-    if (key == keycode::kBackspace) {
-      if (i > 0) --i;
-      buffer[i] = 0;
-      put(10, x0 + i, attr_normal(), " ");
-    } else if (i < max_len && key < 256) {
-      buffer[i] = char(key);
-      ++i;
-      buffer[i] = 0;
-      put(10, x0, attr_normal(), buffer);
-    }
-  }
-  clear_rows(8, 12, 0);
-  term.status_on = saved_status;
-  draw_screen();
 }

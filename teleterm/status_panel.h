@@ -1,26 +1,16 @@
 // The status screen (rows 0..12): grid of status fields, the bar-graph
-// tuning indicator, the title and the two-row letters/figures strip; and the
-// two dialogues every module uses, the error box and the one-line input.
-// Rows 13..24 (0..24 with the status screen off) are the receive window.
+// tuning indicator, the title and the two-row letters/figures strip. Rows
+// 13..24 (0..24 with the status screen off) are the receive window.
 #pragma once
 
 #include <cstdint>
 
 namespace ttscr {
-inline constexpr int kTuneHistory = 64;
-inline constexpr int kTuneCells = 16;
-inline constexpr int kStripCells = 71;
 inline constexpr uint8_t kBlock = 0xDB;      // full block, lit tuning cell
 inline constexpr uint8_t kArrowLeft = 0x1B;  // CR in the strip
 inline constexpr uint8_t kArrowUp = 0x18;    // LF in the strip
 inline constexpr int kTitleChars = 55;
 }  // namespace ttscr
-
-extern uint8_t tune_history[ttscr::kTuneHistory];  // levels, newest first
-extern char tune_bar[ttscr::kTuneCells + 1];
-extern uint8_t strip_a[ttscr::kStripCells];  // letters reading, row 9
-extern uint8_t strip_b[ttscr::kStripCells];  // figures reading, row 11
-extern uint8_t strip_attr[ttscr::kStripCells];
 
 // Attributes by role (entries of scr_attr).
 uint8_t attr_normal();
@@ -32,6 +22,8 @@ void draw_screen();
 // BIOS scroll window up over rows top..bottom, columns 0..79, blank
 // attribute 0; lines 0 clears the window.
 void clear_rows(int top, int bottom, int lines);
+// The rule under the status fields (row 8), which the dialogues redraw.
+void draw_grid_bottom();
 
 // One routine per status field; each writes only its field. Callers that
 // change a setting call them only while term.status_on is set.
@@ -56,17 +48,8 @@ void show_time_send(int active);  // blinking while the time is sent
 void show_shorty(int slot, int sending);  // slot 0..8, label SHORTY slot+1
 void show_shorties();
 
-// Records last_level in the history and redraws the bar (row 1, cols 2..17);
+// Records term.last_level in the history and redraws the bar (row 1, cols 2..17);
 // reloads the driver's indicator countdown.
 void tune_refresh();
 // Appends one Baudot code's letters and figures reading to the strip.
 void strip_push(uint8_t a, uint8_t b, uint8_t attr);
-
-// Error box on rows 9 and 11, three beeps, waits for a key. With err
-// nonzero the system's text for errno follows ": ". fatal 1: shutdown and
-// exit code 1.
-void show_error(const char* text, int fatal, int err);
-// One-line input on rows 8..12. buffer holds the current value, receives
-// the new one and must hold max_len + 1 bytes. An empty result (first byte
-// 0) means the dialogue was cancelled.
-void prompt_line(const char* prompt, char* buffer, int max_len);

@@ -183,24 +183,26 @@ void ed_key(uint16_t key) {
 }
 
 void ed_send_next() {
-  if ((term.send_x == term.ed_x && term.send_y == term.ed_y) || sig_tx_pending() != sigport::kTxIdle) return;
+  int16_t& x = term.send_x;
+  int16_t& y = term.send_y;
+  if ((x == term.ed_x && y == term.ed_y) || sig_tx_pending() != sigport::kTxIdle) return;
   // Past column 79 of the last line the buffer is exhausted.
-  if (term.send_x > kColumns - 1 || term.send_y > kLines - 1 || term.send_x < 0 || term.send_y < 0) return;
-  uint8_t c = cell(term.send_x, term.send_y);
+  if (x > kColumns - 1 || y > kLines - 1 || x < 0 || y < 0) return;
+  uint8_t c = cell(x, y);
   if (c != 0) {
     tx_char(c == kLineEnd ? 13 : c);
-    ++term.send_x;
-    if (term.send_x > kColumns - 1 && term.send_y < kLines - 1) {
-      term.send_x = 0;
-      ++term.send_y;
+    ++x;
+    if (x > kColumns - 1 && y < kLines - 1) {
+      x = 0;
+      ++y;
     }
     return;
   }
-  ++term.send_y;
-  if (term.send_y < kLines)
-    term.send_x = 0;
+  ++y;
+  if (y < kLines)
+    x = 0;
   else
-    term.send_y = kLines - 1;
+    y = kLines - 1;
 }
 
 void ed_send_all() {

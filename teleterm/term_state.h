@@ -103,14 +103,14 @@ struct TermState {
   char msg_buf[tt::kMsgBytes] = {};
   char time_buf[tt::kTimeBytes] = {};  // "DD.MM.YYYY  HH:MM:SS"
 
-  uint8_t last_level = 0;                    // of the newest sample, for the tuning bar
+  uint8_t last_level = 0;  // of the newest sample, for the tuning bar
   uint8_t tune_history[tt::kTuneHistory] = {};  // levels, newest first
   char tune_bar[tt::kTuneCells + 1] = {};
   uint8_t strip_a[tt::kStripCells];  // letters reading, row 9
   uint8_t strip_b[tt::kStripCells];  // figures reading, row 11
   // Attribute 0 keeps the unused columns invisible.
   uint8_t strip_attr[tt::kStripCells] = {};
-  bool shutting_down = false;
+  bool shutting_down = false;  // shutdown is under way
 };
 
 extern TermState term;

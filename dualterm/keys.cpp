@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "common/keyboard.h"
 #include "dualterm/morse.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
 #include "dualterm/state.h"
 #include "dualterm/text_video.h"
 #include "dualterm/tick.h"
-#include "platform/bios.h"
+#include "platform/bda.h"
+#include "platform/pc.h"
 
 using namespace dt;
 
@@ -123,21 +125,9 @@ const KeyEntry kKeyTable[15] = {
 
 }  // namespace
 
-bool key_poll(uint16_t& key) {
-  pc::Regs in, out;
-  in.ax = 0x0100;
-  pc::int86(0x16, in, out);
-  if (out.flags & 0x40) return false;
-  key = out.ax;
-  return true;
-}
+bool key_poll(uint16_t& key) { return kbd_peek(key); }
 
-uint16_t key_read() {
-  pc::Regs in, out;
-  in.ax = 0x0000;
-  pc::int86(0x16, in, out);
-  return out.ax;
-}
+uint16_t key_read() { return kbd_read(); }
 
 bool received_waiting() { return in_receive() && rt.rx_read != rt.rx_write; }
 

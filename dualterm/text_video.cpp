@@ -44,10 +44,8 @@ constexpr uint16_t kWindowEnd = 0x3C0;  // six rows of 80 cells, two bytes each
 constexpr uint16_t kLastWindowRow = 0x320;
 
 uint8_t cp437_of(char32_t u) {
-  if (u >= 0x20 && u < 0x7F) return uint8_t(u);
-  for (int b = 1; b < 256; ++b)
-    if (pc::cp437_to_unicode(uint8_t(b)) == u) return uint8_t(b);
-  return '?';
+  const uint8_t b = pc::unicode_to_cp437(u);
+  return b ? b : '?';
 }
 
 // Next code point of a UTF-8 string.

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/keyboard.h"
 #include "common/screen.h"
 #include "keldar/menu.h"
 #include "platform/pc.h"
 
 namespace {
 
-constexpr uint8_t kIntKeyboard = 0x16;
 constexpr uint8_t kFirstRow = 4;      // menu rows 4, 6, .. 16
 constexpr uint8_t kListRows = 15;     // picture list rows 5..19
 constexpr uint8_t kMessageRow = 21;
@@ -35,12 +35,10 @@ enum : uint16_t {
 
 // INT 16h function 0: waits for a key (a wait point of the machine).
 uint16_t read_key() {
-  pc::Regs in, out;
-  in.ax = 0x0000;
-  pc::int86(kIntKeyboard, in, out);
+  const uint16_t key = kbd_read();
   // Extended keys come with character 0 or 0xE0; only the scan code counts.
-  uint8_t ch = out.al();
-  return ch == 0 || ch == 0xE0 ? uint16_t(out.ax & 0xFF00) : out.ax;
+  const uint8_t ch = uint8_t(key);
+  return ch == 0 || ch == 0xE0 ? uint16_t(key & 0xFF00) : key;
 }
 
 uint8_t attr(int role) { return uint8_t(scr_attr[role]); }

@@ -9,16 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "common/keyboard.h"
 #include "common/station.h"
 #include "common/wpc.h"
 #include "picdump/control.h"
 #include "picdump/print.h"
-#include "platform/bda.h"
 #include "platform/pc.h"
 
 namespace {
 
-constexpr uint8_t kIntKeyboard = 0x16;
 constexpr uint8_t kIntPrinter = 0x17;
 constexpr int kLastPrinterPort = 4;
 
@@ -45,22 +44,8 @@ DumpState dump;
   pc::dos_exit(1);
 }
 
-// The BIOS keeps the key buffer's head and tail offsets at 0040:001A and
-// 0040:001C; equal low bytes mean no key is waiting. A poll that finds none
-// is a wait point of the machine.
-int poll_key() {
-  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
-    pc::idle();
-    return 0;
-  }
-  pc::Regs in, out;
-  in.ax = 0x0000;  // INT 16h function 0: read key, AL character, AH scan code
-  pc::int86(kIntKeyboard, in, out);
-  uint8_t ch = out.al();
-  if (ch >= 0x20) return ch;
-  if (ch != 0) return 0x200 + ch;
-  return 0x100 + out.ah();
-}
+// A poll that finds no key is a wait point of the machine.
+int poll_key() { return kbd_poll(KbdCompare::low_byte, pc::idle); }
 
 void print_byte(uint8_t byte) {
   pc::Regs in, out;

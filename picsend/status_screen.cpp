@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/keyboard.h"
 #include "common/screen.h"
 #include "picsend/picsend_app.h"
 #include "picsend/send_state.h"
 #include "picsend/tone_driver.h"
-#include "platform/bda.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 
 using namespace psscr;
@@ -26,20 +25,7 @@ void box(int row, int col, uint8_t attribute, const char* text) {
 }  // namespace
 
 uint16_t poll_key(KeyWait wait) {
-  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
-    if (wait == KeyWait::input)
-      pc::Machine::current().idle_for_input();
-    else
-      pc::idle();
-    return 0;
-  }
-  pc::Regs in, out;
-  in.ax = 0x0000;  // INT 16h function 0: read key
-  pc::int86(0x16, in, out);
-  const uint8_t ch = out.al();
-  if (ch >= 0x20) return ch;
-  if (ch != 0) return uint16_t(0x200 + ch);
-  return uint16_t(0x100 + out.ah());
+  return kbd_poll(KbdCompare::low_byte, wait == KeyWait::input ? pc::idle_for_input : pc::idle);
 }
 
 void show_state(int on_air) {

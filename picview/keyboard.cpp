@@ -1,7 +1,7 @@
 #include "picview/keyboard.h"
 
+#include "common/keyboard.h"
 #include "picview/viewer_state.h"
-#include "platform/bda.h"
 #include "platform/pc.h"
 
 namespace {
@@ -15,22 +15,12 @@ constexpr uint32_t kDrawBlockUs = 10000;
 }  // namespace
 
 uint16_t read_key(KeyPoll poll) {
-  if (pc::peekb(pc::bda::kSegment, pc::bda::kKeyHead) == pc::peekb(pc::bda::kSegment, pc::bda::kKeyTail)) {
-    if (poll == KeyPoll::waiting)
-      pc::idle();
-    else
-      pc::work_us(kDrawBlockUs);
-    return 0;
-  }
+  void (*const wait)() = poll == KeyPoll::waiting ? pc::idle : +[] { pc::work_us(kDrawBlockUs); };
+  const uint16_t key = kbd_poll(KbdCompare::low_byte, wait);
+  if (key == 0) return 0;
   pc::Regs in, out;
-  in.ax = 0x0000;
-  pc::int86(0x16, in, out);
-  uint16_t word = out.ax;
-  in.ax = 0x0200;
+  in.ax = 0x0200;  // INT 16h 02h: the shift flags that came with the key
   pc::int86(0x16, in, out);
   vw.shift_state = out.al();
-  uint8_t ch = uint8_t(word), scan = uint8_t(word >> 8);
-  if (ch >= 32) return ch;
-  if (ch != 0) return uint16_t(512 + ch);
-  return uint16_t(256 + scan);
+  return key;
 }

@@ -37,6 +37,13 @@ constexpr char32_t kTable[256] = {
 
 char32_t cp437_to_unicode(uint8_t byte) { return kTable[byte]; }
 
+uint8_t unicode_to_cp437(char32_t u) {
+  if (u >= 0x20 && u < 0x7F) return uint8_t(u);
+  for (int b = 0x80; b < 0x100; ++b)
+    if (kTable[b] == u) return uint8_t(b);
+  return 0;
+}
+
 void append_cp437_utf8(std::string& out, uint8_t byte) {
   char32_t c = kTable[byte];
   if (c < 0x80) {

@@ -27,9 +27,7 @@ class FrontEnd {
   virtual bool supplies_keys() const { return true; }
 };
 
-// The terminal front end. Defined by platform_tty; a weak default throws
-// std::runtime_error("terminal front end not built") when that library is
-// not linked.
+// The terminal front end, defined by platform_tty.
 std::shared_ptr<FrontEnd> make_tty_front_end(Machine& machine);
 
 }  // namespace pc

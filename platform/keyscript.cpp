@@ -71,14 +71,6 @@ bool parse_seconds(const std::string& text, double& out) {
   return errno == 0 && end && *end == '\0' && out >= 0 && out < 1e7;
 }
 
-// The code page 437 byte of a Unicode character (0 when it has none).
-uint8_t unicode_to_cp437(char32_t u) {
-  if (u >= 0x20 && u < 0x7F) return uint8_t(u);
-  for (int b = 0x80; b < 0x100; ++b)
-    if (cp437_to_unicode(uint8_t(b)) == u) return uint8_t(b);
-  return 0;
-}
-
 // Decodes UTF-8 into code page 437 keys; false on a character the PC
 // cannot type.
 bool string_keys(const std::string& text, std::vector<KeyScript::Action>& out, std::string& bad) {

@@ -1,7 +1,8 @@
 // The emulated PC: one virtual clock, the event queue, the port bus, memory,
 // the interrupt vectors and CPU interrupt flag, and the devices. The program
-// side reaches it only through platform/pc.h; tests and front ends use this
-// header directly.
+// side reaches it only through platform/pc.h; tests, front ends and back
+// ends use this header directly. Devices depend on the small interface
+// headers it includes, not on it.
 #pragma once
 
 #include <array>
@@ -13,7 +14,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/line_model.h"
+#include "platform/machine_config.h"
+#include "platform/memory_window.h"
 #include "platform/pc.h"
+#include "platform/printer_sink.h"
+#include "platform/signal_sink.h"
 
 namespace pc {
 
@@ -29,85 +35,11 @@ class PaddleInput;
 class PortBus;
 class Scheduler;
 
-enum class ClockMode { realtime, fast };
-
 // The order in which the exit hooks run: the final screen dump sees the
 // program's last screen; the program's own files, then the platform's
 // outputs (printer, line and speaker audio) are complete before the
 // transmitter is released; the terminal comes back last.
 enum class ExitStage { screen, program_files, outputs, transmitter, terminal };
-
-// Handlers for a range of I/O ports, registered by the device that owns them.
-struct PortHandler {
-  std::function<uint8_t(uint16_t port)> read;
-  std::function<void(uint16_t port, uint8_t value)> write;
-};
-
-// Handlers for a memory window that is not plain RAM (the graphics window at
-// A000:0000 with its planes, banks and latches).
-struct MemoryWindow {
-  std::function<uint8_t(uint32_t linear)> read;
-  std::function<void(uint32_t linear, uint8_t value)> write;
-};
-
-// Modem-status inputs of a UART: given the modem-control outputs (DTR, RTS,
-// OUT1, OUT2 in bits 0..3 as written to the MCR) and the virtual time,
-// returns CTS, DSR, RI, DCD in bits 4..7 as the MSR shows them.
-class LineModel {
- public:
-  virtual ~LineModel() = default;
-  virtual uint8_t lines(VTime at, uint8_t mcr) = 0;
-};
-
-// Receives the output side of a UART (TxD level changes, MCR changes) and of
-// the speaker, for audio rendering and transmitter keying.
-class SignalSink {
- public:
-  virtual ~SignalSink() = default;
-  // TxD line: a level change at `at` (1 = mark/idle, 0 = space or break).
-  virtual void txd(int com_index, VTime at, int level) { (void)com_index, (void)at, (void)level; }
-  // Modem-control register written (DTR bit 0, RTS bit 1).
-  virtual void mcr(int com_index, VTime at, uint8_t value) { (void)com_index, (void)at, (void)value; }
-  // Speaker cone position changes (0 or 1) at `at`.
-  virtual void speaker(VTime at, int level) { (void)at, (void)level; }
-};
-
-class PrinterSink {
- public:
-  virtual ~PrinterSink() = default;
-  // Prints one byte on printer `number` (0 = LPT1); returns the INT 17h
-  // status byte (0x90: not busy, selected).
-  virtual uint8_t print(int number, uint8_t byte) = 0;
-  // The INT 17h status without printing (functions 01h and 02h).
-  virtual uint8_t status(int number) { (void)number; return 0x90; }
-  // Flushes and closes every target at the end of the run (a pipe's
-  // command is waited for).
-  virtual void close() {}
-  // The first failure ("printer LPT1 (lp): cannot run lp: ..."), already
-  // reported on standard error when it happened; empty while every byte
-  // reached its target.
-  virtual std::string failure() const { return ""; }
-};
-
-struct MachineConfig {
-  ClockMode clock = ClockMode::fast;
-  // COM ports the BIOS lists at 0040:0000 (1..4); others read as 0.
-  std::vector<int> com_ports = {1, 2};
-  uint8_t video_mode = 3;  // text mode at start: 3 (colour) or 7 (mono)
-  // Local time at virtual time 0, seconds since 1970 (local wall clock).
-  // Negative: take the host's clock at start.
-  int64_t start_time = -1;
-  // The run ends (exit code 3, with a message) when virtual time passes
-  // this many seconds, in either clock mode. 0: no limit.
-  double max_seconds = 0;
-  // A run that no host key can reach (headless) ends, exit code 3, once
-  // the key script and the receive input are spent and nothing has changed
-  // for this many seconds: the screen, the printer, received text, the
-  // tones sent. Tones alone (an idle filler) keep it going for at most
-  // kToneOnlySeconds.
-  double grace_seconds = 2;
-  static constexpr double kToneOnlySeconds = 60;
-};
 
 class Machine {
  public:

@@ -2,9 +2,8 @@
 // wherever they stand (before or after the program's own arguments; "--"
 // ends them) before the program sees its own arguments. Back-end libraries
 // add their own options and set-up steps through an OptionRegistry: each
-// defines its
-// register_*_options function below (pc_main_defaults.cpp has empty weak
-// ones for libraries that are not built), so nobody edits the parser.
+// defines its register_*_options function below, so nobody edits the
+// parser.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine_config.h"
+#include "platform/printer_sink.h"
 #include "platform/program_help.h"
 
 namespace CLI {
@@ -22,6 +22,8 @@ class App;
 }
 
 namespace pc {
+
+class Machine;
 
 enum class ScreenKind { tty, headless };
 

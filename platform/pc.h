@@ -1,8 +1,9 @@
 // The operations a program of the suite uses to reach the PC: ports,
 // interrupts and vectors, memory (BIOS data area, text and graphics video
 // memory), BIOS services by register, and the DOS services as the C library
-// of the time offered them. Everything here acts on the current Machine
-// (platform/machine.h); programs never touch a device directly.
+// of the time offered them. Everything here acts on the current Machine;
+// programs never touch a device directly, and their build sees no platform
+// header but this one and its neighbours of the platform_api target.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,10 @@ void enable();   // STI
 // interrupt that has come due (and in fast mode lets virtual time jump to
 // the next event). Never call it from an interrupt handler.
 void idle();
+// Wait point of a loop that waits for outside input alone (a key): as
+// idle(), but a run without a terminal ends once no input can come any
+// more, although device timers still tick.
+void idle_for_input();
 
 // A counted delay: lets `us` microseconds of virtual time pass, delivering
 // interrupts on the way.

@@ -21,6 +21,7 @@ void disable() { machine().cli(); }
 void enable() { machine().sti(); }
 
 void idle() { machine().idle(); }
+void idle_for_input() { machine().idle_for_input(); }
 
 void show_message(const char* text) { machine().show_message(text); }
 void text_received(uint8_t c) { machine().text_received(c); }

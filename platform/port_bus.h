@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/port_handler.h"
 
 namespace pc {
 

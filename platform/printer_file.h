@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/printer_sink.h"
 
 namespace pc {
 

@@ -5,6 +5,10 @@
 
 namespace pc {
 
+// For a program without a help text of its own (the test programs); a
+// program's own definition takes its place at link time.
+__attribute__((weak)) ProgramHelp program_help() { return {}; }
+
 std::string format_key_table(std::span<const KeyHelp> keys) {
   size_t width = 0;
   for (const KeyHelp& k : keys)

@@ -22,7 +22,7 @@ struct ProgramHelp {
   std::span<const KeyHelp> keys{};
 };
 
-// Each program defines it; a weak default in pc_main_defaults.cpp has
+// Each program defines it; a weak default (for the test programs) has
 // nothing to say.
 ProgramHelp program_help();
 

@@ -30,8 +30,9 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/line_model.h"
 #include "platform/scheduler.h"
+#include "platform/signal_sink.h"
 
 namespace pc {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/keyboard.h"
 #include "common/screen.h"
-#include "platform/bda.h"
 #include "platform/pc.h"
 #include "teleterm/keyboard.h"
 #include "teleterm/prompt.h"
@@ -15,8 +15,7 @@
 namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kCaret = '^';
-// The keyboard buffer's head and tail are equal when no key waits.
-bool key_waiting() { return pc::peekw(pc::bda::kSegment, pc::bda::kKeyHead) != pc::peekw(pc::bda::kSegment, pc::bda::kKeyTail); }
+bool key_waiting() { return kbd_waiting(KbdCompare::word); }
 
 void replace(uint8_t* text, uint8_t from, uint8_t to) {
   for (int i = 0; i < tt::kShortyBytes && text[i]; ++i)

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/printer_sink.h"
 
 namespace pc::audio {
 

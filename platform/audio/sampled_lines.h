@@ -10,7 +10,7 @@
 
 #include "platform/audio/sample_io.h"
 #include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/line_model.h"
 
 namespace pc::audio {
 

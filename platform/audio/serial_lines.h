@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/line_model.h"
 
 namespace pc::audio {
 

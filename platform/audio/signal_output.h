@@ -6,7 +6,7 @@
 
 #include "platform/audio/edge_renderer.h"
 #include "platform/audio/ptt.h"
-#include "platform/machine.h"
+#include "platform/signal_sink.h"
 
 namespace pc::audio {
 

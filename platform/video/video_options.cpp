@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/video/video_attach.h"
 

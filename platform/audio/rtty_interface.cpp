@@ -5,11 +5,13 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/uart8250.h"
+
 namespace pc::audio {
 
 namespace {
-constexpr uint8_t kCts = 0x10, kDcd = 0x80;
-constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kCts = uart::kMsrCts, kDcd = uart::kMsrDcd;
+constexpr uint8_t kMcrRts = uart::kMcrRts;
 }  // namespace
 
 double rtty_cutoff_hz(const RttySettings& s, double baud) {

@@ -9,13 +9,9 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace pc::audio {
+#include "platform/uart8250.h"
 
-namespace {
-// 8250 MSR bits 4..7 and MCR bits 0..1.
-constexpr uint8_t kCts = 0x10, kDsr = 0x20, kRi = 0x40, kDcd = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02;
-}  // namespace
+namespace pc::audio {
 
 SerialLines::SerialLines(const std::string& device) : device_(device) {
   fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -37,17 +33,17 @@ SerialLines::~SerialLines() {
 
 uint8_t SerialLines::msr_from_tiocm(int bits) {
   uint8_t msr = 0;
-  if (bits & TIOCM_CTS) msr |= kCts;
-  if (bits & TIOCM_DSR) msr |= kDsr;
-  if (bits & TIOCM_RI) msr |= kRi;
-  if (bits & TIOCM_CD) msr |= kDcd;
+  if (bits & TIOCM_CTS) msr |= uart::kMsrCts;
+  if (bits & TIOCM_DSR) msr |= uart::kMsrDsr;
+  if (bits & TIOCM_RI) msr |= uart::kMsrRi;
+  if (bits & TIOCM_CD) msr |= uart::kMsrDcd;
   return msr;
 }
 
 uint8_t SerialLines::lines(VTime, uint8_t mcr) {
-  int out = mcr & (kMcrDtr | kMcrRts);
+  int out = mcr & (uart::kMcrDtr | uart::kMcrRts);
   if (out != last_mcr_) {
-    int set = (out & kMcrDtr ? TIOCM_DTR : 0) | (out & kMcrRts ? TIOCM_RTS : 0);
+    int set = (out & uart::kMcrDtr ? TIOCM_DTR : 0) | (out & uart::kMcrRts ? TIOCM_RTS : 0);
     int clear = (TIOCM_DTR | TIOCM_RTS) & ~set;
     if (set) ioctl(fd_, TIOCMBIS, &set);
     if (clear) ioctl(fd_, TIOCMBIC, &clear);

@@ -1,10 +1,8 @@
 #include "platform/audio/signal_output.h"
 
-namespace pc::audio {
+#include "platform/uart8250.h"
 
-namespace {
-constexpr uint8_t kMcrDtr = 0x01;  // DTR keys the transmitter
-}
+namespace pc::audio {
 
 SignalOutput::SignalOutput(std::unique_ptr<SampleWriter> line, std::unique_ptr<SampleWriter> speaker,
                            std::unique_ptr<Ptt> ptt, Waveform waveform, int com_index)
@@ -26,7 +24,7 @@ void SignalOutput::mcr(int com_index, VTime at, uint8_t value) {
   if (com_index_ < 0) com_index_ = com_index;
   if (com_index != com_index_ || !ptt_) return;
   last_at_ = at;
-  ptt_->set((value & kMcrDtr) != 0, at);
+  ptt_->set((value & uart::kMcrDtr) != 0, at);  // DTR keys the transmitter
 }
 
 void SignalOutput::speaker(VTime at, int level) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/uart8250.h"
+
 namespace pc::audio {
 
 namespace {
-constexpr uint8_t kCts = 0x10, kDsr = 0x20, kDcd = 0x80;
+constexpr uint8_t kCts = uart::kMsrCts, kDsr = uart::kMsrDsr, kDcd = uart::kMsrDcd;
 // The on level must stand this far above the off level (15.6 dB in
 // amplitude) before DCD can rise, and may then fall to 11 dB: band noise
 // alone, split by its own threshold, stays below the first.

@@ -1,9 +1,9 @@
 #include "platform/speaker_port.h"
 
-#include "platform/machine.h"
 #include "platform/pit8253.h"
 #include "platform/port_bus.h"
 #include "platform/scheduler.h"
+#include "platform/signal_sink.h"
 
 namespace pc {
 

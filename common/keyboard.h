@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // How a program compares head and tail: as words, or by their low bytes
-// only. The buffer lies in page 0040h, so both find the same keys; the
-// programs differ in the reads they make.
+// only. The buffer's offsets are below 100h, so both find the same keys;
+// the programs differ in the memory reads they make.
 enum class KbdCompare { word, low_byte };
 
 // Whether a key waits in the buffer; takes nothing.

@@ -428,34 +428,73 @@ std::optional<double> measure_drift(const std::vector<float>& lines, int width, 
   return shift / lag;
 }
 
-std::optional<double> find_margin(const std::vector<float>& lines, int width, int count) {
-  if (count < 4) return std::nullopt;
-  std::vector<float> change(static_cast<size_t>(width)), column;
+std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count) {
+  if (count < 4 || width < 100) return std::nullopt;
+  // A column is steady white when it is white in three lines of four or
+  // more, steady black likewise; averaged over a few neighbouring columns
+  // against the noise. Chart content crosses a column now and then, a
+  // margin never. A few hundred lines spread over the picture tell.
+  enum Kind : char { other, white, black };
+  std::vector<Kind> kind(static_cast<size_t>(width));
+  const int half = std::max(1, width / 400), step = std::max(1, count / 400);
+  std::vector<float> column;
   for (int x = 0; x < width; ++x) {
     column.clear();
-    for (int k = 1; k < count; ++k)
-      column.push_back(std::fabs(lines[size_t(k) * size_t(width) + size_t(x)] - lines[size_t(k - 1) * size_t(width) + size_t(x)]));
-    // Nearly every line must agree: a margin stays put for the whole chart.
-    std::nth_element(column.begin(), column.begin() + long(column.size() * 9 / 10), column.end());
-    change[size_t(x)] = column[column.size() * 9 / 10];
+    for (int k = 0; k < count; k += step) {
+      double sum = 0;
+      for (int d = -half; d <= half; ++d) sum += lines[size_t(k) * size_t(width) + size_t(((x + d) % width + width) % width)];
+      column.push_back(float(sum / (2 * half + 1)));
+    }
+    auto quantile = [&](int quarter) {
+      std::nth_element(column.begin(), column.begin() + long(column.size()) * quarter / 4, column.end());
+      return column[column.size() * size_t(quarter) / 4];
+    };
+    kind[size_t(x)] = quantile(1) > 0.7f ? white : quantile(3) < 0.3f ? black : other;
   }
-  const int half = std::max(1, width / 400);
-  std::vector<float> smooth(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    double s = 0;
-    for (int d = -half; d <= half; ++d) s += change[size_t(((x + d) % width + width) % width)];
-    smooth[size_t(x)] = float(s / (2 * half + 1));
+  auto at = [&](const auto& v, int x) { return v[size_t((x % width + width) % width)]; };
+  // Circular runs of one kind: (start, length).
+  std::vector<std::tuple<Kind, int, int>> runs;
+  int first = 0;
+  while (first < width && kind[size_t(first)] == kind[size_t(width - 1)]) ++first;
+  if (first == width) return std::nullopt;  // one kind everywhere: nothing to align on
+  for (int x = first; x < first + width;) {
+    const Kind k = at(kind, x);
+    int len = 0;
+    while (len < width && at(kind, x + len) == k) ++len;
+    runs.push_back({k, x % width, len});
+    x += len;
   }
-  std::vector<float> sorted = smooth;
-  std::sort(sorted.begin(), sorted.end());
-  const float lowest = sorted.front(), threshold = lowest + 0.3f * (sorted[sorted.size() / 2] - lowest);
-  int best_len = 0, best_start = 0;
-  for (int x = 0, len = 0; x < 2 * width; ++x) {
-    len = smooth[size_t(x % width)] <= threshold ? len + 1 : 0;
-    if (len > best_len && len <= width) best_len = len, best_start = x - len + 1;
+  // The fax margin: a steady white stripe of a few per cent of the line
+  // with steady black beside it (the frame of the chart), the line start
+  // at its middle. Stripes of other colours (a grey wedge, the spaces of a
+  // grid) do not have that pair.
+  const int gap = std::max(2, width / 200), min_black = std::max(2, width / 200);
+  auto black_beside = [&](size_t i, int dir) {
+    // The black run next to run i, across a short transition of other columns.
+    for (int step = 1; step <= 2; ++step) {
+      const int n = int(runs.size()), j = ((int(i) + dir * step) % n + n) % n;
+      const auto& [k, s, len] = runs[size_t(j)];
+      if (k == black) return len >= min_black ? std::min(len, width / 20) : 0;
+      if (k != other || len > gap) return 0;
+    }
+    return 0;
+  };
+  double best_score = 0, best_at = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const auto& [k, s, len] = runs[i];
+    if (k != white || len < width / 50 || len > width / 8) continue;
+    const int left = black_beside(i, -1), right = black_beside(i, +1);
+    if (left == 0 && right == 0) continue;
+    const double score = (left > 0 && right > 0 ? width : 0) + len + left + right;
+    if (score > best_score) best_score = score, best_at = s + len / 2.0;
   }
-  if (best_len < width / 100 || best_len == width) return std::nullopt;
-  return std::fmod(best_start + best_len / 2.0, width);
+  if (best_score > 0) return Margin{std::fmod(best_at, width), true};
+  // No such pair: the middle of the widest steady stripe is a guess.
+  int widest = 0;
+  for (const auto& [k, s, len] : runs)
+    if (k != other && len > widest && len < width) widest = len, best_at = s + len / 2.0;
+  if (widest < width / 100) return std::nullopt;
+  return Margin{std::fmod(best_at, width), false};
 }
 
 void Receiver::end_picture(int64_t end, bool stopped) {
@@ -505,8 +544,9 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   if (!aligned_ && count >= 4) {
     lines = render(grey_fn, t0, period, count, width);
     if (auto margin = find_margin(lines, width, count)) {
-      t0 += *margin / width * period;
+      t0 += margin->column / width * period;
       count = lines_in();
+      if (!margin->paired) note("no white margin beside a black one: the line start is a guess");
     } else {
       note("no margin found: the line start is where reception began");
     }

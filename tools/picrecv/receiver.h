@@ -113,9 +113,15 @@ class Receiver {
 // from the cross-correlation of lines `lag` apart; nullopt when the
 // picture has too little vertical structure to tell.
 std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count);
-// The line start from the margins: the column (0..width) at the middle of
-// the widest stripe that stays the same from line to line; nullopt when
-// there is none.
-std::optional<double> find_margin(const std::vector<float>& lines, int width, int count);
+// The line start from the margins of lines rendered from an unknown start
+// (grey 0..1, `count` rows of `width`): the column (0..width) at the middle
+// of the steady white margin that has the chart's steady black frame beside
+// it (`paired`), or failing that of the widest steady stripe; nullopt when
+// nothing stays the same from line to line.
+struct Margin {
+  double column = 0;
+  bool paired = false;
+};
+std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count);
 
 }  // namespace picrecv

@@ -169,10 +169,17 @@ snd_pcm_t* open_pcm(const std::string& device, snd_pcm_stream_t stream, uint32_t
   int err = snd_pcm_open(&pcm, device.c_str(), stream, 0);
   // ALSA says ENOENT both for a machine without a sound card and for a
   // device name it does not know; say which thing is missing.
-  if (err == -ENOENT || err == -ENODEV)
-    throw AudioError("alsa:" + device + ": no sound card or ALSA device of that name (" + snd_strerror(err) +
-                     "; `aplay -L` lists the devices)");
-  if (err < 0) throw AudioError("alsa:" + device + ": " + snd_strerror(err));
+  const bool capture = stream == SND_PCM_STREAM_CAPTURE;
+  const std::string what = "alsa:" + device + ": cannot open the ALSA " + (capture ? "capture" : "playback") +
+                           " device \"" + device + "\": ";
+  if (err == -ENOENT || err == -ENODEV) {
+    int card = -1;
+    if (snd_card_next(&card) < 0 || card < 0)
+      throw AudioError(what + "this machine has no sound card (" + snd_strerror(err) + ")");
+    throw AudioError(what + "no device of that name (" + snd_strerror(err) + "; `" + (capture ? "arecord" : "aplay") +
+                     " -L` lists them)");
+  }
+  if (err < 0) throw AudioError(what + snd_strerror(err));
   err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate_hz, 1, latency_us);
   if (err < 0) {
     snd_pcm_close(pcm);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/run.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ TEST(ToolCli, UsageErrorsExitTwoNamingTheToolAndTheNearestOption) {
       {"sigscope", "freq a.wav --from", "--from"},
       {"prnpreview", "out.prn", "png is required"},
       {"prnpreview", "--pgn out.prn a.png", "unknown option --pgn"},
+      {"picrecv", "--hlep", "unknown option --hlep (did you mean --help?)"},
+      {"picrecv", "a.wav --pgn", "unknown option --pgn (did you mean --png?)"},
+      {"picrecv", "", "no input: give it as --rx FILE (or FILE alone)"},
+      {"picrecv", "a.wav b.wav", "not expected: b.wav"},
+      {"picrecv", "a.wav --time 2026-02-29T10:00", "--time: '2026-02-29T10:00' is not a time"},
+      {"picscore", "a.WPC", "received is required"},
   };
   testsupport::TempDir dir;
   for (const Case& c : cases) {
@@ -48,7 +55,7 @@ TEST(ToolCli, UsageErrorsExitTwoNamingTheToolAndTheNearestOption) {
     EXPECT_EQ(r.output.rfind(std::string(c.tool) + ": ", 0), 0u) << c.tool << " " << c.args << ": " << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.tool << " " << c.args << ": " << r.output;
   }
-  for (const char* tool : {"statcfg", "wpctool", "siggen", "sigscope", "prnpreview"}) {
+  for (const char* tool : {"statcfg", "wpctool", "siggen", "sigscope", "prnpreview", "picrecv", "picscore"}) {
     auto r = run(bin(tool) + " --version", dir.path());
     EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.output;
     EXPECT_EQ(r.output.rfind(std::string(tool) + " 1.", 0), 0u) << r.output;
@@ -117,6 +124,32 @@ TEST(ToolCli, AFailedWriteToStandardOutputFailsTheRun) {
     EXPECT_EQ(r.exit_code, 1) << command << ": " << r.output;
     EXPECT_NE(r.output.find(": standard output: "), std::string::npos) << command << ": " << r.output;
   }
+}
+
+TEST(ToolCli, TimesAreIso8601InUtcOrWithTheirZoneOrSecondsSince1970) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> seconds;
+  } cases[] = {
+      {"1798113600", 1798113600},
+      {"2026-12-24T12:00:00", 1798113600},
+      {"2026-12-24 12:00", 1798113600},
+      {"2026-12-24T12:00:00Z", 1798113600},
+      {"2026-12-24T13:00:00+01:00", 1798113600},
+      {"2026-12-24T07:30-0430", 1798113600},
+      {"2026-12-24T14:00+02", 1798113600},
+      {"2026-12-24", 1798070400},
+      {"2028-02-29T00:00:00", 1835395200},
+      {"1970-01-01T00:00:00", 0},
+      {"2027-02-29T00:00", std::nullopt},
+      {"2026-12-24T24:00", std::nullopt},
+      {"2026-12-24T12", std::nullopt},
+      {"2026-12-24T12:00:00 UTC", std::nullopt},
+      {"24.12.2026 12:00", std::nullopt},
+      {"-5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tools::parse_time_utc(c.text), c.seconds) << c.text;
 }
 
 }  // namespace

@@ -313,11 +313,11 @@ TEST_F(PicrecvRun, BadInputAndOutputGiveAClearErrorAndExitCode1) {
   const Case cases[] = {
       {"--rx noise.wav", "no start signal in noise.wav"},
       {"--rx missing.wav", "missing.wav"},
-      {"--rx short.wav -d nowhere", "nowhere: No such file or directory"},
+      {"--rx short.wav -d nowhere/deeper", "nowhere/deeper: No such file or directory"},
       {"--rx noise.wav -o nowhere/chart", "nowhere: No such file or directory"},
       {"--rx short.wav -o full", "full.WPC: No space left on device; 0 of 10 lines written"},
       {"--rx short.wav --rpm 100.5", "--rpm"},
-      {"--rx short.wav --rx-rate 96000", "--rx-rate"},
+      {"--rx short.wav --rx-rate 400000", "--rx-rate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

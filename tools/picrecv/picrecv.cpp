@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,12 @@
 #include "tools/picrecv/fm_demod.h"
 #include "tools/picrecv/picture_out.h"
 #include "tools/picrecv/receiver.h"
+#include "tools/tool_cli/tool_cli.h"
 
 namespace {
+
+// The discriminator decimates to 8 to 12 kHz whatever comes in.
+constexpr uint32_t kLowestRateHz = 8000, kHighestRateHz = 192000;
 
 volatile std::sig_atomic_t g_stop = 0;
 int g_null_fd = -1;
@@ -57,20 +62,22 @@ int main(int argc, char** argv) {
       "\n"
       "Examples:\n"
       "  arecord -q -t raw -f S16_LE -c 1 -r 11025 | picrecv --rx - --rx-rate 11025\n"
-      "  picrecv --rx chart.wav --png\n"
+      "  picrecv chart.wav --png\n"
       "  picrecv --rx alsa:default --rx-rate 48000 -d charts\n"
       "  picrecv --rx midway.wav --now --rpm 120 --ioc 576 -o chart\n"
       "\n"
-      "Exit code 0 when at least one picture was written; 1 when none was found, or on an error."};
+      "Exit code 0 when at least one picture was written; 1 when none was found, or on an error;\n"
+      "2 for a usage error."};
   app.set_version_flag("--version", std::string("picrecv ") + RS_VERSION, "Print the version and exit");
   std::string rx, out_name, dir = ".", rpm_text = "auto", time_text;
   uint32_t rx_rate_hz = 8000;
   picrecv::ReceiverSettings settings;
   bool png = false, quiet = false;
-  app.add_option("--rx", rx, "audio input: FILE (WAV, FLAC, ...), - (raw s16 on standard input), raw:PATH, alsa:DEV")
-      ->required();
+  app.add_option("--rx,input", rx,
+                 "audio input: FILE (WAV, FLAC, ...), - (raw s16 on standard input), raw:PATH, alsa:DEV; "
+                 "--rx may be left out");
   app.add_option("--rx-rate", rx_rate_hz, "sample rate of raw and live input, Hz")
-      ->check(CLI::Range(8000u, 48000u))->capture_default_str();
+      ->check(CLI::Range(kLowestRateHz, kHighestRateHz))->capture_default_str();
   app.add_option("--black-hz", settings.black_hz, "tone of black")->check(CLI::Range(300.0, 3500.0))->capture_default_str();
   app.add_option("--white-hz", settings.white_hz, "tone of white")->check(CLI::Range(300.0, 3500.0))->capture_default_str();
   app.add_option("--rpm", rpm_text, "drum speed, lines per minute: 60, 90, 100, 120, 240, or auto (from the phasing)")
@@ -82,17 +89,20 @@ int main(int argc, char** argv) {
                                         "refined from the phasing and the picture, the result is printed")
       ->check(CLI::Range(-2000.0, 2000.0))->capture_default_str();
   app.add_option("-o,--output", out_name, "name of the picture (NAME.WPC; NAME_2.WPC for a second one)");
-  app.add_option("-d,--dir", dir, "folder for the pictures")->capture_default_str();
+  app.add_option("-d,--dir", dir, "folder for the pictures (made if missing)")->capture_default_str();
   app.add_flag("--png", png, "also write each picture as NAME.png");
-  app.add_option("--time", time_text, "time of the input's first sample, seconds since 1970 UTC (default: now)");
+  app.add_option("--time", time_text,
+                 "time of the input's first sample: YYYY-MM-DDTHH:MM[:SS] in UTC (or with a zone such as +01:00), "
+                 "or seconds since 1970 (default: now)");
   app.add_flag("-q,--quiet", quiet, "no status line and no messages, only errors");
   double bandwidth_hz = 0;
   app.add_option("--bandwidth-hz", bandwidth_hz, "pre-detection bandwidth each side of the centre (default: the deviation + 200 Hz in noise, + 850 Hz on a clean signal)")
       ->check(CLI::Range(200.0, 4000.0));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+  if (auto code = tools::parse(app, "picrecv", argc, argv)) return *code;
+  if (rx.empty()) {
+    std::fprintf(stderr, "picrecv: no input: give it as --rx FILE (or FILE alone), - or alsa:DEV\n"
+                         "picrecv --help lists the commands and options\n");
+    return tools::kUsageError;
   }
 
   if (settings.white_hz - settings.black_hz < 100 && settings.black_hz - settings.white_hz < 100) {
@@ -102,13 +112,16 @@ int main(int argc, char** argv) {
   if (rpm_text != "auto") settings.rpm = std::stod(rpm_text);
   int64_t time_base = std::time(nullptr);
   if (!time_text.empty()) {
-    char* end = nullptr;
-    long long v = std::strtoll(time_text.c_str(), &end, 10);
-    if (*end || v < 0 || v > INT32_MAX) {
-      std::fprintf(stderr, "picrecv: --time: '%s' is not seconds since 1970\n", time_text.c_str());
-      return 1;
+    const auto t = tools::parse_time_utc(time_text);
+    // The WPC header keeps the time in 32 bits.
+    if (!t || *t < 0 || *t > INT32_MAX) {
+      std::fprintf(stderr,
+                   "picrecv: --time: '%s' is not a time from 1970 to 2038 (YYYY-MM-DDTHH:MM:SS in UTC, or seconds "
+                   "since 1970)\n",
+                   time_text.c_str());
+      return tools::kUsageError;
     }
-    time_base = v;
+    time_base = *t;
   }
   std::string problem;
   // The folder of `-o DIR/NAME` too, so that a live run does not find it
@@ -116,6 +129,9 @@ int main(int argc, char** argv) {
   std::string out_dir = out_name.find('/') == std::string::npos ? dir : out_name.substr(0, out_name.rfind('/') + 1);
   if (out_dir.size() > 1 && out_dir.back() == '/') out_dir.pop_back();
   if (!out_name.empty() && out_name[0] != '/' && out_dir != dir && dir != ".") out_dir = dir + "/" + out_dir;
+  // The one folder named with -d is made when it is missing (not its
+  // parents: a mistyped path is better refused).
+  if (dir != "." && ::mkdir(dir.c_str(), 0777) == 0 && !quiet) std::fprintf(stderr, "made the folder %s\n", dir.c_str());
   if (!picrecv::check_folder(dir, problem) || !picrecv::check_folder(out_dir, problem)) {
     std::fprintf(stderr, "picrecv: %s\n", problem.c_str());
     return 1;
@@ -159,8 +175,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint32_t rate_hz = source->rate_hz();
-  if (rate_hz < 8000 || rate_hz > 48000) {
-    std::fprintf(stderr, "picrecv: %s: sample rate %u Hz; picrecv works at 8000 to 48000 Hz\n", rx.c_str(), rate_hz);
+  if (rate_hz < kLowestRateHz || rate_hz > kHighestRateHz) {
+    std::fprintf(stderr, "picrecv: %s: sample rate %u Hz; picrecv works at %u to %u Hz\n", rx.c_str(), rate_hz,
+                 kLowestRateHz, kHighestRateHz);
     return 1;
   }
 
@@ -265,5 +282,5 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picrecv: no picture lines in %s\n", rx.c_str());
     return 1;
   }
-  return 0;
+  return tools::finish("picrecv", 0);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -78,6 +79,56 @@ std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv)
     std::fprintf(stderr, "%s --help lists the commands and options\n", tool);
     return kUsageError;
   }
+}
+
+std::optional<int64_t> parse_time_utc(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    if (text.size() > 12) return std::nullopt;
+    return std::stoll(text);
+  }
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return std::nullopt;
+  const char* rest = text.c_str() + used;
+  if (*rest == 'T' || *rest == ' ') {
+    int n = 0;
+    if (std::sscanf(rest + 1, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return std::nullopt;
+    rest += 1 + n;
+    if (*rest == ':') {
+      if (std::sscanf(rest + 1, "%2d%n", &second, &n) != 1 || n != 2) return std::nullopt;
+      rest += 1 + n;
+    }
+  }
+  int64_t zone_s = 0;
+  if (*rest == 'Z') {
+    ++rest;
+  } else if (*rest == '+' || *rest == '-') {
+    const int sign = *rest == '-' ? -1 : 1;
+    int zh = 0, zm = 0, n = 0;
+    if (std::sscanf(rest + 1, "%2d%n", &zh, &n) != 1 || n != 2) return std::nullopt;
+    rest += 1 + n;
+    if (*rest == ':') ++rest;
+    if (*rest) {
+      if (std::sscanf(rest, "%2d%n", &zm, &n) != 1 || n != 2) return std::nullopt;
+      rest += n;
+    }
+    if (zh > 14 || zm > 59) return std::nullopt;
+    zone_s = sign * (zh * 3600 + zm * 60);
+  }
+  if (*rest) return std::nullopt;
+  // (60: a leap second, as ISO 8601 allows)
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return int64_t(timegm(&tm)) - zone_s;
 }
 
 int finish(const char* tool, int exit_code) {

@@ -3,7 +3,9 @@
 // on the emulated PC do.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace CLI {
 class App;
@@ -25,5 +27,11 @@ std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv)
 // full disk, a closed pipe reader) is reported and turns an exit code of 0
 // into 1, as the output the caller asked for is lost.
 int finish(const char* tool, int exit_code);
+
+// A moment as seconds since 1970: either that number, or an ISO 8601 date
+// and time "YYYY-MM-DDTHH:MM[:SS]" (a space for the T too; the date alone
+// is its midnight) in UTC, or with a zone "Z", "+HH:MM", "+HHMM", "+HH".
+// Nothing when the text is neither.
+std::optional<int64_t> parse_time_utc(const std::string& text);
 
 }  // namespace tools

@@ -209,6 +209,18 @@ int main(int argc, char** argv) {
     clear_status();
     std::fprintf(stderr, "%s%s\n", stamp().c_str(), text.c_str());
   };
+  receiver.on_line = [&](const picrecv::ReceivedPicture& head, const uint8_t* line) {
+    std::string message;
+    const bool first = head.lines == 1;
+    if (!writer.line(head, line, int32_t(time_base + int64_t(head.start_s)), message)) {
+      write_failed = true;
+      clear_status();
+      std::fprintf(stderr, "picrecv: %s\n", message.c_str());
+    } else if (first && !quiet && !writer.receiving().empty()) {
+      clear_status();
+      std::fprintf(stderr, "%sreceiving into %s\n", stamp().c_str(), writer.receiving().c_str());
+    }
+  };
   receiver.on_picture = [&](picrecv::ReceivedPicture&& p) {
     std::string message;
     const int32_t recv_time = int32_t(time_base + int64_t(p.start_s));

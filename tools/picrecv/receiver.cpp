@@ -76,14 +76,18 @@ void Receiver::note(const std::string& text) {
   if (on_note) on_note(text);
 }
 
+float Receiver::level(float hz) const {
+  double g = (hz - offset_hz_ - settings_.black_hz) / (settings_.white_hz - settings_.black_hz);
+  // A click of the discriminator in noise may land anywhere; limiting it
+  // near the grey range keeps it from spoiling the pixel it falls in.
+  return float(std::clamp(g, -0.05, 1.05));
+}
+
 float Receiver::grey(int64_t n) const {
   if (hz_.empty()) return 0;
   int64_t i = std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1);
   const std::vector<float>& stream = video_.empty() ? hz_ : video_;
-  double g = (stream[size_t(i)] - offset_hz_ - settings_.black_hz) / (settings_.white_hz - settings_.black_hz);
-  // A click of the discriminator in noise may land anywhere; limiting it
-  // near the grey range keeps it from spoiling the pixel it falls in.
-  return float(std::clamp(g, -0.05, 1.05));
+  return level(stream[size_t(i)]);
 }
 
 void Receiver::trim(int64_t keep_from) {
@@ -117,6 +121,7 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
     next_block_ += int64_t(ToneDetector::kBlock);
   }
   if (state_ == RxState::phasing) search_phasing();
+  if (state_ == RxState::picture) stream_lines();
   if (state_ == RxState::picture && line_samples_ > 0 && (double(end) - first_line_) / line_samples_ > kMaxLines + 1) {
     note("picture reached the largest height a WPC file holds");
     end_picture(int64_t(first_line_ + kMaxLines * line_samples_), false);
@@ -332,6 +337,8 @@ void Receiver::begin_picture(double first_line, bool aligned) {
   state_ = RxState::picture;
   first_line_ = first_line;
   aligned_ = aligned;
+  stream_start_ = aligned ? first_line : -1;
+  streamed_ = 0;
   trim(int64_t(std::floor(first_line)));
 }
 
@@ -372,6 +379,7 @@ std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, 
 // The discriminator output with clicks removed (median of five samples),
 // then smoothed by a Gaussian of `sigma` samples (none when 0).
 std::vector<float> video_filter(const std::vector<float>& hz, double sigma) {
+  if (hz.size() < 5) return hz;
   std::vector<float> out = hz;
   for (size_t i = 2; i + 2 < hz.size(); ++i) {
     float w[5] = {hz[i - 2], hz[i - 1], hz[i], hz[i + 1], hz[i + 2]};
@@ -572,6 +580,50 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   ++pictures_;
   trim(end);
   if (on_picture) on_picture(std::move(p));
+}
+
+std::vector<float> Receiver::render_so_far(double start, int count) const {
+  // The narrow filter's output, as for a picture in noise: whether the wide
+  // one is clean enough is only known from the whole picture.
+  const int width = fax_width(ioc_);
+  const double sigma = kNoiseSmoothingPx * line_samples_ / width;
+  const int64_t pad = int64_t(std::ceil(3 * sigma)) + 4, end = base_ + int64_t(hz_.size());
+  const int64_t n0 = std::clamp<int64_t>(int64_t(std::floor(start)) - pad, base_, end);
+  const int64_t n1 = std::clamp<int64_t>(int64_t(std::ceil(start + count * line_samples_)) + pad, n0, end);
+  if (n1 <= n0) return std::vector<float>(size_t(count) * size_t(width), 0);
+  const std::vector<float> video =
+      video_filter(std::vector<float>(hz_.begin() + (n0 - base_), hz_.begin() + (n1 - base_)), sigma);
+  auto grey_fn = [&](int64_t n) { return level(video[size_t(std::clamp<int64_t>(n - n0, 0, n1 - n0 - 1))]); };
+  return render(grey_fn, start, line_samples_, count, width);
+}
+
+void Receiver::stream_lines() {
+  if (!on_line || line_samples_ <= 0) return;
+  const double end = double(base_ + int64_t(hz_.size())), period = line_samples_;
+  const int width = fax_width(ioc_);
+  if (stream_start_ < 0) {
+    // Without phasing, the margins of the first lines give the line start
+    // (the whole picture gives it again at the end).
+    constexpr int kMarginLines = 16;
+    if (end < first_line_ + (kMarginLines + 1) * period) return;
+    const auto margin = find_margin(render_so_far(first_line_, kMarginLines), width, kMarginLines);
+    stream_start_ = first_line_ + (margin ? margin->column / width * period : 0);
+  }
+  // A line is rendered once the filters have the samples after it.
+  while (streamed_ < kMaxLines && end >= stream_start_ + (streamed_ + 2) * period) {
+    const std::vector<float> line = render_so_far(stream_start_ + streamed_ * period, 1);
+    std::vector<uint8_t> grey(line.size());
+    for (size_t i = 0; i < line.size(); ++i) grey[i] = uint8_t(std::clamp(std::lround(line[i] * 15), 0L, 15L));
+    ReceivedPicture head;
+    head.width = width;
+    head.ioc = ioc_;
+    head.rpm = rpm_;
+    head.lines = ++streamed_;
+    head.start_s = stream_start_ / rate_;
+    head.ppm = (period / (60 / rpm_ * rate_) - 1) * 1e6;
+    head.offset_hz = offset_hz_;
+    on_line(head, grey.data());
+  }
 }
 
 void Receiver::finish() {

@@ -53,11 +53,19 @@ struct RxStatus {
 class Receiver {
  public:
   Receiver(const ReceiverSettings& settings, double work_rate_hz);
-  // Discriminator output through the narrow and the wide filter, in order. `on_picture` is called for each
-  // picture that ends in it; `on_note` with one-line event messages.
+  // Discriminator output through the narrow and the wide filter, in order. `on_line` is called for each
+  // line as it comes, `on_picture` for each picture that ends in it; `on_note` with one-line event messages.
   void feed(const float* hz, const float* wide_hz, size_t count);
   // End of input: the picture being received, if any, is handed over.
   void finish();
+  // A line as it comes in, a line's time after it ended, so that a run cut
+  // short keeps what it received: rendered with the line start and period
+  // known so far, which the picture's own alignment may still refine when
+  // it ends. `head` has the picture's fields, `lines` the lines so far
+  // (this one the last) and no grey; `line` has its width of pixels 0..15.
+  // The first line of each picture has lines == 1.
+  std::function<void(const ReceivedPicture& head, const uint8_t* line)> on_line;
+  // The picture when it ends, all its lines rendered anew.
   std::function<void(ReceivedPicture&&)> on_picture;
   std::function<void(const std::string&)> on_note;
   RxStatus status() const;
@@ -81,6 +89,9 @@ class Receiver {
   void begin_picture(double first_line, bool aligned);
   void end_picture(int64_t end, bool stopped);
   void trim(int64_t keep_from);
+  void stream_lines();
+  std::vector<float> render_so_far(double start, int count) const;
+  float level(float hz) const;
   float grey(int64_t n) const;
   void note(const std::string& text);
   double rpm_or_default() const;
@@ -103,6 +114,8 @@ class Receiver {
   int misses_ = 0, searched_ = 0;
   double first_line_ = 0;     // sample of the picture's first line start
   bool aligned_ = false;      // first_line_ known from phasing
+  double stream_start_ = -1;  // line start of the lines handed on as they come, -1: not known yet
+  int streamed_ = 0;          // lines handed on as they came
   int64_t lost_since_ = -1;  // first block of noise alone, -1: signal present
   int pictures_ = 0;
   bool saw_start_ = false;

@@ -61,7 +61,7 @@ TEST(ToolCli, UsageErrorsExitTwoNamingTheToolAndTheNearestOption) {
     EXPECT_EQ(r.output.rfind(std::string(tool) + " 1.", 0), 0u) << r.output;
     r = run(bin(tool) + " --help", dir.path());
     EXPECT_EQ(r.exit_code, 0) << tool << ": " << r.output;
-    EXPECT_NE(r.output.find("Usage:"), std::string::npos) << tool;
+    EXPECT_NE(r.output.find(std::string("Usage: ") + tool + " "), std::string::npos) << tool << ": " << r.output;
   }
 }
 

@@ -61,6 +61,8 @@ std::string unknown_option(CLI::App& app, int argc, char** argv, std::vector<pc:
 }  // namespace
 
 std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv) {
+  // The help's usage line names the tool, not the path it was started by.
+  if (app.get_name().empty()) app.name(tool);
   try {
     app.parse(argc, argv);
     return std::nullopt;

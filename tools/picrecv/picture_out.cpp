@@ -134,8 +134,7 @@ bool PictureWriter::line(const ReceivedPicture& head, const uint8_t* grey, int32
     failed_ = true;
     // A partial line or header cut away needs no space: the file stays a
     // sound picture of the whole lines it holds.
-    if (::ftruncate(fd_, off_t(kWpcHeaderBytes + size_t(lines_) * size_t(head.width / 2))) != 0) {
-    }
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, off_t(kWpcHeaderBytes + size_t(lines_) * size_t(head.width / 2)));
     message = base_ + ".WPC: " + std::strerror(error_) + "; the file keeps the " + std::to_string(lines_) +
               " lines written so far";
     return false;

@@ -318,6 +318,7 @@ TEST_F(PicrecvRun, BadInputAndOutputGiveAClearErrorAndExitCode1) {
       {"--rx short.wav -o full", "full.WPC: No space left on device; 0 of 10 lines written"},
       {"--rx short.wav --rpm 100.5", "--rpm"},
       {"--rx short.wav --rx-rate 400000", "--rx-rate"},
+      {"--rx alsa:nosuchdevice", "alsa:nosuchdevice: cannot open the ALSA capture device \"nosuchdevice\": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -325,6 +326,10 @@ TEST_F(PicrecvRun, BadInputAndOutputGiveAClearErrorAndExitCode1) {
     EXPECT_NE(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   }
+  // The names of the pictures written are lost with standard output.
+  auto r = run("(" + bin("picrecv") + " --rx short.wav -o out >/dev/full)", dir_.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("picrecv: standard output: No space left on device"), std::string::npos) << r.output;
   if (::geteuid() != 0) {  // root writes anywhere
     const auto r = picrecv("--rx short.wav -d ro");
     EXPECT_EQ(r.exit_code, 1);

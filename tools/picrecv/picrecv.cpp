@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   picrecv::Receiver receiver(settings, demod.work_rate_hz());
   const bool status_line = !quiet && isatty(STDERR_FILENO);
   double input_s = 0;
-  bool write_failed = false;
+  bool write_failed = false, stdout_lost = false;
   picrecv::PictureWriter writer(dir, out_name, png);
   auto stamp = [&] {
     int s = int(input_s);
@@ -235,8 +235,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s%s: %d x %d, %.0f rpm, IOC %d, line period %+.1f ppm (--ppm %.1f), offset %+.1f Hz%s\n",
                    stamp().c_str(), written.c_str(), p.width, p.lines, p.rpm, p.ioc, p.ppm, p.ppm, p.offset_hz,
                    p.stopped ? "" : ", cut off");
+      // The name at once, for a script that takes each picture as it comes.
       std::printf("%s\n", written.c_str());
-      std::fflush(stdout);
+      if (std::fflush(stdout) != 0 && !stdout_lost) {
+        stdout_lost = true;
+        std::fprintf(stderr, "picrecv: standard output: %s\n", std::strerror(errno));
+      }
     }
   };
 
@@ -294,5 +298,5 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picrecv: no picture lines in %s\n", rx.c_str());
     return 1;
   }
-  return tools::finish("picrecv", 0);
+  return stdout_lost ? 1 : tools::finish("picrecv", 0);
 }

@@ -35,6 +35,34 @@ def score(b, sent, got):
     return float(out[0]), float(out[1])
 
 
+def shift(b, sent, got):
+    """RMS and the horizontal shift in pixels (0: the line start is right)."""
+    out = sh([f"{b}/picscore", sent, got]).stdout.split()
+    return float(out[0]), int(out[2])
+
+
+def cut_wav(src, dst, start_s, seconds):
+    with wave.open(src) as w:
+        rate = w.getframerate()
+        w.setpos(int(start_s * rate))
+        frames = w.readframes(int(seconds * rate))
+    with wave.open(dst, "wb") as out:
+        out.setnchannels(1), out.setsampwidth(2), out.setframerate(rate)
+        out.writeframes(frames)
+
+
+def wpc_from_line(src, dst, first):
+    """The WPC picture `src` from line `first` on."""
+    with open(src, "rb") as f:
+        data = f.read()
+    width = int.from_bytes(data[0:2], "little", signed=True)
+    record = width // 2
+    body = data[36 + first * record:]
+    lines = len(body) // record
+    with open(dst, "wb") as f:
+        f.write(data[:2] + lines.to_bytes(2, "little") + data[4:36] + body[:lines * record])
+
+
 def receive(b, wav, name, extra=()):
     for f in glob.glob(name + "*"):
         os.remove(f)
@@ -77,6 +105,20 @@ def main():
             else:
                 row.append("%11s %7s" % ("no picture", "-"))
         print(f"{name:36} {row[0]} {row[1]:>25}")
+
+    # Tuned in mid-picture: --now finds the line start from the margins.
+    print(f"\n{'tuned in mid-picture, --now (15 dB)':36} {'rms':>11} {'line start off (px)':>20}")
+    sh([f"{b}/siggen", "-o", "s.wav", "--rate", "8000", "--snr-db", "15", "fax", "--lines", str(a.lines),
+        "--save-wpc", sent])
+    picture_s = 5 + 20 * 0.5  # siggen's start signal and phasing
+    for lines_in in (20.3, 41.7, 63.1, 88.9, 120.5):
+        cut_wav("s.wav", "cut.wav", picture_s + lines_in * 0.5, 40)
+        wpc_from_line(sent, "from.WPC", int(lines_in) + 1)
+        name = f"{lines_in} lines in, 40 s"
+        if receive(b, "cut.wav", "r", ["--now"]):
+            print(f"{name:36} %11.2f %20d" % shift(b, "from.WPC", "r.WPC"))
+        else:
+            print(f"{name:36} {'no picture':>11}")
 
     # Speed and automatic operation: three pictures with noise between them.
     minutes = a.long_minutes

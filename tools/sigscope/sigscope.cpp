@@ -19,25 +19,31 @@ static int run(int argc, char** argv) {
 
   auto* freq = app.add_subcommand("freq", "mean tone frequency (Hz) from the zero crossings");
   freq->add_option("file", file, "audio file")->required();
-  freq->add_option("--from", from_s, "start (s)");
-  freq->add_option("--to", to_s, "end (s)");
+  freq->add_option("--from", from_s, "start (s)")->check(CLI::NonNegativeNumber);
+  freq->add_option("--to", to_s, "end (s)")->check(CLI::NonNegativeNumber);
 
   auto* trk = app.add_subcommand("track", "frequency per window: lines \"<start s> <Hz>\" (0: silent)");
   trk->add_option("file", file, "audio file")->required();
-  trk->add_option("--window-ms", window_ms, "window length")->capture_default_str();
+  trk->add_option("--window-ms", window_ms, "window length")->check(CLI::Range(0.1, 1e6))->capture_default_str();
 
   auto* edges = app.add_subcommand("edges", "on/off times of a keyed tone: lines \"<s> ON|OFF\"");
   edges->add_option("file", file, "audio file")->required();
   auto* threshold_opt = edges->add_option("--threshold", threshold,
                                           "peak-envelope threshold, 1 = full scale (default: the RMS envelope over "
-                                          "5 ms cut halfway between noise floor and tone, for noisy recordings)");
+                                          "5 ms cut halfway between noise floor and tone, for noisy recordings)")
+                            ->check(CLI::Range(0.0, 1.0));
   edges->add_option("--hold-ms", hold_ms, "peak-envelope hold with --threshold, a cycle or two of the tone")
+      ->check(CLI::Range(0.0, 1000.0))
       ->capture_default_str();
 
   auto* ptt = app.add_subcommand("ptt", "checks a PTT log; exit code 1 when it is not sound");
   ptt->add_option("file", file, "PTT log")->required();
 
   if (auto exit_code = tools::parse(app, "sigscope", argc, argv)) return *exit_code;
+  if (from_s >= to_s) {
+    std::fprintf(stderr, "sigscope: --from %g is not before --to %g\n", from_s, to_s);
+    return tools::kUsageError;
+  }
   try {
     if (*ptt) {
       auto events = sigscope::read_ptt_log(file);

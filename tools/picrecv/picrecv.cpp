@@ -101,13 +101,13 @@ int main(int argc, char** argv) {
   if (auto code = tools::parse(app, "picrecv", argc, argv)) return *code;
   if (rx.empty()) {
     std::fprintf(stderr, "picrecv: no input: give it as --rx FILE (or FILE alone), - or alsa:DEV\n"
-                         "picrecv --help lists the commands and options\n");
+                         "picrecv --help lists the options\n");
     return tools::kUsageError;
   }
 
   if (settings.white_hz - settings.black_hz < 100 && settings.black_hz - settings.white_hz < 100) {
     std::fprintf(stderr, "picrecv: --black-hz and --white-hz must be at least 100 Hz apart\n");
-    return 1;
+    return tools::kUsageError;
   }
   if (rpm_text != "auto") settings.rpm = std::stod(rpm_text);
   int64_t time_base = std::time(nullptr);

@@ -479,8 +479,8 @@ std::optional<Margin> find_margin(const std::vector<float>& lines, int width, in
   const int gap = std::max(2, width / 200), min_black = std::max(2, width / 200);
   auto black_beside = [&](size_t i, int dir) {
     // The black run next to run i, across a short transition of other columns.
-    for (int step = 1; step <= 2; ++step) {
-      const int n = int(runs.size()), j = ((int(i) + dir * step) % n + n) % n;
+    for (int hop = 1; hop <= 2; ++hop) {
+      const int n = int(runs.size()), j = ((int(i) + dir * hop) % n + n) % n;
       const auto& [k, s, len] = runs[size_t(j)];
       if (k == black) return len >= min_black ? std::min(len, width / 20) : 0;
       if (k != other || len > gap) return 0;

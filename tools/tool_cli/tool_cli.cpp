@@ -78,7 +78,8 @@ std::optional<int> parse(CLI::App& app, const char* tool, int argc, char** argv)
     } else {
       std::fprintf(stderr, "%s: %s\n", tool, e.what());
     }
-    std::fprintf(stderr, "%s --help lists the commands and options\n", tool);
+    const bool commands = !app.get_subcommands([](CLI::App*) { return true; }).empty();
+    std::fprintf(stderr, "%s --help lists the %s\n", tool, commands ? "commands and options" : "options");
     return kUsageError;
   }
 }

@@ -148,6 +148,8 @@ TEST(ToolCli, TimesAreIso8601InUtcOrWithTheirZoneOrSecondsSince1970) {
       {"2027-02-29T00:00", std::nullopt},
       {"2026-12-24T24:00", std::nullopt},
       {"2026-12-24T12", std::nullopt},
+      {"2026-12-24T 1:-5", std::nullopt},
+      {"2026-12-24T12:00+1", std::nullopt},
       {"2026-12-24T12:00:00 UTC", std::nullopt},
       {"24.12.2026 12:00", std::nullopt},
       {"-5", std::nullopt},

@@ -90,31 +90,30 @@ std::optional<int64_t> parse_time_utc(const std::string& text) {
     if (text.size() > 12) return std::nullopt;
     return std::stoll(text);
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10) return std::nullopt;
-  const char* rest = text.c_str() + used;
-  if (*rest == 'T' || *rest == ' ') {
-    int n = 0;
-    if (std::sscanf(rest + 1, "%2d:%2d%n", &hour, &minute, &n) != 2 || n != 5) return std::nullopt;
-    rest += 1 + n;
-    if (*rest == ':') {
-      if (std::sscanf(rest + 1, "%2d%n", &second, &n) != 1 || n != 2) return std::nullopt;
-      rest += 1 + n;
+  // Fields of exactly their digits, taken from the front of `rest`.
+  const char* rest = text.c_str();
+  auto number = [&](int digits, int& out) {
+    out = 0;
+    for (int i = 0; i < digits; ++i, ++rest) {
+      if (*rest < '0' || *rest > '9') return false;
+      out = out * 10 + (*rest - '0');
     }
+    return true;
+  };
+  auto take = [&](char c) { return *rest == c ? (++rest, true) : false; };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!number(4, year) || !take('-') || !number(2, month) || !take('-') || !number(2, day)) return std::nullopt;
+  if (take('T') || take(' ')) {
+    if (!number(2, hour) || !take(':') || !number(2, minute)) return std::nullopt;
+    if (take(':') && !number(2, second)) return std::nullopt;
   }
   int64_t zone_s = 0;
-  if (*rest == 'Z') {
-    ++rest;
-  } else if (*rest == '+' || *rest == '-') {
-    const int sign = *rest == '-' ? -1 : 1;
-    int zh = 0, zm = 0, n = 0;
-    if (std::sscanf(rest + 1, "%2d%n", &zh, &n) != 1 || n != 2) return std::nullopt;
-    rest += 1 + n;
-    if (*rest == ':') ++rest;
-    if (*rest) {
-      if (std::sscanf(rest, "%2d%n", &zm, &n) != 1 || n != 2) return std::nullopt;
-      rest += n;
-    }
+  if (!take('Z') && (*rest == '+' || *rest == '-')) {
+    const int sign = *rest++ == '-' ? -1 : 1;
+    int zh = 0, zm = 0;
+    if (!number(2, zh)) return std::nullopt;
+    take(':');
+    if (*rest && !number(2, zm)) return std::nullopt;
     if (zh > 14 || zm > 59) return std::nullopt;
     zone_s = sign * (zh * 3600 + zm * 60);
   }

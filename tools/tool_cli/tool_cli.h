@@ -1,5 +1,5 @@
 // Command-line handling shared by the tools (statcfg, wpctool, siggen,
-// sigscope, prnpreview), so that they answer a usage error as the programs
+// sigscope, prnpreview, picrecv, picscore), so that they answer a usage error as the programs
 // on the emulated PC do.
 #pragma once
 

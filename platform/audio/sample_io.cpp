@@ -25,14 +25,23 @@ int16_t to_s16(float x) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Why sf_open failed: the system's own words when the file could not be
+// opened at all, libsndfile's (unknown format, bad header) otherwise.
+std::string open_failure(const std::string& path) {
+  const int err = errno;
+  if (sf_error(nullptr) == SF_ERR_SYSTEM && err != 0) return path + ": " + std::strerror(err);
+  return path + ": " + sf_strerror(nullptr);
+}
+
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
 class SndfileSource : public SampleSource {
  public:
   explicit SndfileSource(const std::string& path) : path_(path) {
     SF_INFO info{};
+    errno = 0;
     file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_) throw AudioError(path + ": " + sf_strerror(nullptr));
+    if (!file_) throw AudioError(open_failure(path));
     if (info.samplerate < int(kMinRateHz) || info.samplerate > int(kMaxRateHz)) {
       sf_close(file_);
       throw AudioError(path + ": sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
@@ -246,8 +255,9 @@ class SndfileWriter : public SampleWriter {
     std::string ext = path.size() > 5 ? path.substr(path.size() - 5) : path;
     if (ext == ".flac") info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     if (path.size() > 3 && path.substr(path.size() - 3) == ".au") info.format = SF_FORMAT_AU | SF_FORMAT_PCM_16;
+    errno = 0;
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file_) throw AudioError(path + ": " + sf_strerror(nullptr));
+    if (!file_) throw AudioError(open_failure(path));
     // Clip instead of wrapping when a float exceeds full scale.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }

@@ -133,16 +133,30 @@ TEST(SampleIo, AnAudioFileGivenAsRawInputIsRefusedByName) {
   EXPECT_EQ(in->read(got.data(), got.size()), samples.size());
 }
 
-TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPath) {
-  for (std::string target : {"/nonexistent/in.wav", "raw:/nonexistent/in.raw"}) {
+TEST(SampleIo, MissingInputsAndBadOutputsNameTheirPathAndWhy) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("junk.wav"), "not a sound file");
+  const struct {
+    std::string target, message;
+  } rows[] = {
+      {"/nonexistent/in.wav", "/nonexistent/in.wav: No such file or directory"},
+      {"raw:/nonexistent/in.raw", "/nonexistent/in.raw"},
+      {dir.file("junk.wav"), dir.file("junk.wav") + ": Format not recognised."},
+  };
+  for (const auto& row : rows) {
     try {
-      open_source(target, 8000);
-      ADD_FAILURE() << target;
+      open_source(row.target, 8000);
+      ADD_FAILURE() << row.target;
     } catch (const AudioError& e) {
-      EXPECT_NE(std::string(e.what()).find("/nonexistent/in"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(open_writer("/nonexistent/dir/out.wav", 8000), AudioError);
+  try {
+    open_writer("/nonexistent/dir/out.wav", 8000);
+    ADD_FAILURE() << "the writer opened a file in a missing folder";
+  } catch (const AudioError& e) {
+    EXPECT_STREQ(e.what(), "/nonexistent/dir/out.wav: No such file or directory");
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ static int run(int argc, char** argv) {
   app.fallthrough();
   std::string out = "signal.wav";
   uint32_t rate_hz = 8000;
-  double snr_db = 0, offset_hz = 0, amplitude = 0.5;
+  double snr_db = 0, offset_hz = 0, drift_hz_per_s = 0, amplitude = 0.5;
   bool noise = false;
   uint32_t seed = 1;
   app.add_option("-o,--output", out, "WAV file to write")->capture_default_str();
@@ -28,6 +28,8 @@ static int run(int argc, char** argv) {
   app.add_option_function<double>("--snr-db", [&](double v) { snr_db = v, noise = true; },
                                   "add noise at this SNR (dB in 3000 Hz)");
   app.add_option("--offset-hz", offset_hz, "shift every tone by this much (Hz)")->capture_default_str();
+  app.add_option("--drift-hz-per-s", drift_hz_per_s, "move every tone by this much per second from the start (Hz/s)")
+      ->check(CLI::Range(-100.0, 100.0))->capture_default_str();
   app.add_option("--amplitude", amplitude, "tone amplitude, 1 = full scale")->check(CLI::Range(0.0, 1.0))->capture_default_str();
   app.add_option("--seed", seed, "seed of the noise and the Morse jitter")->capture_default_str();
 
@@ -88,15 +90,15 @@ static int run(int argc, char** argv) {
     if (*rtty_cmd) {
       rtty.code = code == "ascii7" ? siggen::Code::ascii7 : code == "ascii8" ? siggen::Code::ascii8 : siggen::Code::baudot;
       rtty.amplitude = amplitude;
-      signal = siggen::rtty_signal(rtty, rate_hz, offset_hz);
+      signal = siggen::rtty_signal(rtty, rate_hz, offset_hz, drift_hz_per_s);
     } else if (*morse_cmd) {
       morse.amplitude = amplitude;
       morse.seed = seed;
-      signal = siggen::morse_signal(morse, rate_hz, offset_hz);
+      signal = siggen::morse_signal(morse, rate_hz, offset_hz, nullptr, drift_hz_per_s);
     } else if (*fax_cmd) {
       fax.amplitude = amplitude;
       auto lines = wpc.empty() ? siggen::test_chart(width, picture_lines) : siggen::read_wpc(wpc);
-      signal = siggen::fax_signal(fax, lines, rate_hz, offset_hz);
+      signal = siggen::fax_signal(fax, lines, rate_hz, offset_hz, drift_hz_per_s);
       if (!save_wpc.empty()) {
         WpcPicture picture;
         picture.header.width = int16_t(lines.empty() ? width : int(lines[0].size()));
@@ -107,7 +109,7 @@ static int run(int argc, char** argv) {
         if (!wpc_save(save_wpc, picture, error)) throw std::runtime_error(error);
       }
     } else {
-      signal = siggen::tone_signal(tone_hz + offset_hz, seconds, rate_hz, amplitude);
+      signal = siggen::tone_signal(tone_hz + offset_hz, seconds, rate_hz, amplitude, drift_hz_per_s);
     }
     if (noise) siggen::add_noise(signal, rate_hz, snr_db, amplitude, seed);
     pc::audio::write_wav(out, signal.data(), signal.size(), rate_hz);

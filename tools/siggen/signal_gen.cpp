@@ -94,15 +94,17 @@ std::vector<std::pair<int, double>> rtty_bits(const RttyParams& sig) {
   return runs;
 }
 
-std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz) {
+std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz, double drift_hz_per_s) {
   std::vector<float> out;
+  const double drift_per_sample = drift_hz_per_s / rate_hz;
   Oscillator osc(rate_hz);
   double t_bits = 0;  // time in bits at the end of the runs so far
   size_t n = 0;
   for (auto [level, length] : rtty_bits(sig)) {
     t_bits += length;
     double hz = (level ? sig.mark_hz : sig.mark_hz + sig.shift_hz) + offset_hz;
-    for (; double(n) * sig.baud / rate_hz < t_bits; ++n) out.push_back(osc.next(hz, sig.amplitude));
+    for (; double(n) * sig.baud / rate_hz < t_bits; ++n)
+      out.push_back(osc.next(hz + drift_per_sample * double(n), sig.amplitude));
   }
   return out;
 }
@@ -145,7 +147,7 @@ std::vector<std::pair<double, double>> morse_keying(const MorseParams& sig) {
 }
 
 std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double offset_hz,
-                                std::vector<std::pair<double, double>>* keying_out) {
+                                std::vector<std::pair<double, double>>* keying_out, double drift_hz_per_s) {
   auto keying = morse_keying(sig);
   double end = (keying.empty() ? sig.lead_s : keying.back().second) + sig.lead_s;
   size_t count = size_t(end * rate_hz);
@@ -166,7 +168,7 @@ std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double
       };
       gain = std::min(ramp(t - on), ramp(off - t));
     }
-    out[n] = osc.next(sig.tone_hz + offset_hz, sig.amplitude * gain);
+    out[n] = osc.next(sig.tone_hz + offset_hz + drift_hz_per_s * t, sig.amplitude * gain);
   }
   if (keying_out) *keying_out = keying;
   return out;
@@ -175,7 +177,7 @@ std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double
 double fax_start_hz(int ioc) { return ioc == 288 ? 675 : 300; }
 
 std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
-                              double offset_hz) {
+                              double offset_hz, double drift_hz_per_s) {
   // Sample n sits at sender time n / rate / (1 + ppm): the sender's clock
   // runs slow by ppm, so each of its seconds lasts longer at the receiver.
   const double stretch = 1 + sig.ppm * 1e-6, line_s = 60.0 / sig.rpm;
@@ -208,7 +210,7 @@ std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vecto
   Oscillator osc(rate_hz);
   for (size_t n = 0; n < out.size(); ++n) {
     double t = double(n) / rate_hz;
-    double hz = sig.black_hz + grey_at(t / stretch) * span_hz / 15 + offset_hz;
+    double hz = sig.black_hz + grey_at(t / stretch) * span_hz / 15 + offset_hz + drift_hz_per_s * t;
     double gain = 1 - sig.fade_depth * (1 + std::sin(2 * kPi * sig.fade_hz * t)) / 2;
     out[n] = osc.next(hz, sig.amplitude * gain);
   }
@@ -272,10 +274,10 @@ void add_noise(std::vector<float>& samples, uint32_t rate_hz, double snr_db, dou
   for (float& s : samples) s = float(s + gauss(rng));
 }
 
-std::vector<float> tone_signal(double hz, double seconds, uint32_t rate_hz, double amplitude) {
+std::vector<float> tone_signal(double hz, double seconds, uint32_t rate_hz, double amplitude, double drift_hz_per_s) {
   std::vector<float> out(size_t(seconds * rate_hz));
   Oscillator osc(rate_hz);
-  for (float& s : out) s = osc.next(hz, amplitude);
+  for (size_t n = 0; n < out.size(); ++n) out[n] = osc.next(hz + drift_hz_per_s * double(n) / rate_hz, amplitude);
   return out;
 }
 

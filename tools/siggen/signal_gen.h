@@ -31,8 +31,12 @@ std::vector<uint8_t> baudot_encode(const std::string& text);
 // The bit stream as (level, bits) runs: 1 = mark. Includes the lead-in and
 // lead-out idle.
 std::vector<std::pair<int, double>> rtty_bits(const RttyParams& sig);
+// Every signal below may be off frequency: each tone is moved by
+// offset_hz + drift_hz_per_s x t (t in seconds from the file's start), a
+// mistuned receiver or a sender that drifts as it warms up.
 // Phase-continuous FSK of the bit stream.
-std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz = 0);
+std::vector<float> rtty_signal(const RttyParams& sig, uint32_t rate_hz, double offset_hz = 0,
+                               double drift_hz_per_s = 0);
 
 struct MorseParams {
   std::string text;
@@ -47,7 +51,7 @@ struct MorseParams {
 // Key-down intervals in seconds.
 std::vector<std::pair<double, double>> morse_keying(const MorseParams& sig);
 std::vector<float> morse_signal(const MorseParams& sig, uint32_t rate_hz, double offset_hz = 0,
-                                std::vector<std::pair<double, double>>* keying = nullptr);
+                                std::vector<std::pair<double, double>>* keying = nullptr, double drift_hz_per_s = 0);
 
 struct FaxParams {
   double rpm = 120;            // lines per minute
@@ -67,10 +71,9 @@ struct FaxParams {
 double fax_start_hz(int ioc);
 // A whole transmission: start, phasing, the picture lines (each stretched
 // over the line, grey 0..15 at black_hz + grey x (white_hz - black_hz) / 15),
-// stop; phase-continuous FM. `offset_hz` shifts every tone (a mistuned
-// receiver).
+// stop; phase-continuous FM.
 std::vector<float> fax_signal(const FaxParams& sig, const std::vector<std::vector<uint8_t>>& lines, uint32_t rate_hz,
-                              double offset_hz = 0);
+                              double offset_hz = 0, double drift_hz_per_s = 0);
 // A test chart of `count` lines: a white border (3 % on each side), a grey
 // scale of 16 steps, a grid, slanted and curved lines and blocks of every
 // level; it has the vertical structure that slant and alignment show.
@@ -87,6 +90,7 @@ inline constexpr double kNoiseBandwidthHz = 3000;
 void add_noise(std::vector<float>& samples, uint32_t rate_hz, double snr_db, double amplitude, uint32_t seed = 1);
 
 // A steady tone.
-std::vector<float> tone_signal(double hz, double seconds, uint32_t rate_hz, double amplitude = 0.5);
+std::vector<float> tone_signal(double hz, double seconds, uint32_t rate_hz, double amplitude = 0.5,
+                               double drift_hz_per_s = 0);
 
 }  // namespace siggen

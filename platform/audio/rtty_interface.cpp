@@ -28,7 +28,8 @@ RttyDetector::RttyDetector(const RttySettings& settings, uint32_t rate_hz)
       track_gain_(double(kTrackEvery) / (0.3 * double(rate_hz))) {
   build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
   if (settings.track)
-    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz);
+    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz,
+                                             filter_baud_);
 }
 
 RttyDetector::~RttyDetector() = default;
@@ -40,7 +41,8 @@ void RttyDetector::set_tones(double mark_hz, double shift_hz) {
   // The search looks for the new pair; the found offset is kept, a
   // receiver off frequency stays off by as much on the new tones.
   if (search_)
-    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz_);
+    search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz_,
+                                             filter_baud_);
   build_filters(filter_baud_);
   // What the old filters took for the rest tone says nothing now.
   slicer_->set_rest_tone(mark_upper());
@@ -50,6 +52,7 @@ void RttyDetector::set_tones(double mark_hz, double shift_hz) {
 void RttyDetector::set_baud(double baud) {
   if (baud == filter_baud_) return;
   build_filters(baud);
+  if (search_) search_->set_baud(baud);
   replay();
 }
 
@@ -301,6 +304,10 @@ void RttyDetector::run(float x, bool track) {
   high_re_ += re, high_im_ += im, high_power_ += hi * hi;
   if (++step_count_ == step_samples_) {
     upper_ = slicer_->push(evidence_);
+    // While the search finds no signal at the filters they hear noise:
+    // the line rests rather than print it.
+    const bool squelch = track && search_->searching();
+    if (squelch) upper_ = slicer_->rest_tone() == 1;
     const bool hi_dominant = high_power_ > low_power_;
     const float re_sum = hi_dominant ? high_re_ : low_re_, im_sum = hi_dominant ? high_im_ : low_im_;
     const float power = hi_dominant ? high_power_ : low_power_;
@@ -309,7 +316,7 @@ void RttyDetector::run(float x, bool track) {
     // shows no frequency (the decided end).
     const bool coherent = re_sum * re_sum + im_sum * im_sum > kRttyMinCoherence * kRttyMinCoherence * power * power;
     // step_q_ holds the last lag steps: the oldest is the decided one.
-    step_q_[step_next_] = coherent ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
+    step_q_[step_next_] = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
     step_next_ = (step_next_ + 1) % step_q_.size();
     q_ = step_q_[step_next_];
     step_count_ = 0, evidence_ = 0;

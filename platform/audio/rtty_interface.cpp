@@ -328,10 +328,14 @@ void RttyDetector::run(float x, bool track) {
     // together, so the shift stays as set.
     if (auto found = search_->push(x, offset_hz_)) {
       offset_hz_ = *found;
-      retune();
       // Off frequency, a steady tone may have sat under the wrong filter
-      // long enough to pass for the rest tone.
+      // long enough to pass for the rest tone. New filters and a new
+      // slicer hear the last input again, as on a retune: the first
+      // characters of the signal are not lost, and no sequence half made
+      // of noise carries over.
       slicer_->set_rest_tone(mark_upper());
+      build_filters(filter_baud_);
+      replay();
       return;
     }
     // The frequency error changes slowly: every few samples is enough.

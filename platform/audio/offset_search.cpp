@@ -235,8 +235,9 @@ std::optional<double> OffsetSearch::pair_block(double current_hz) {
     pending_.reset();
     return std::nullopt;
   }
-  // The same offset two half blocks running.
-  const bool again = pending_ && std::fabs(*pending_ - *best) <= 2 * bin_hz;
+  // The same signal two half blocks running (its peaks wobble from block
+  // to block; the fine loop pulls in what is left).
+  const bool again = pending_ && std::fabs(*pending_ - *best) <= kFineRangeHz;
   pending_ = best;
   if (!again) return std::nullopt;
   pending_.reset();

@@ -4,13 +4,15 @@ rate with and without --track, in one run on the same seeded files
 (11025 Hz, noise in 3 kHz, see siggen --help).
 
 Cases, for 45.45 Bd / 170 Hz and 50 Bd / 850 Hz:
-  in tune at 10, 0 and -5 dB (AFC must cost nothing),
+  in tune at 10, 0, -5 and -7 dB (AFC must cost nothing),
+  +30 Hz at 10 dB and -60 Hz at 0 dB (inside and just outside the filters),
   +100 and -100 Hz off at 0 dB, and +100 Hz at 10 and 20 dB (found, and
   not a wrong pair: on 170 Hz a strong signal's keying sidebands fit under
   a pair of filters too),
   drifting +1 and -1 Hz/s from in tune at 0 dB (followed),
-  in tune at 0 dB beside a neighbour 6 dB stronger, 250 Hz above (not
-  captured: the case that decides whether AFC can be on by default).
+  in tune at 0 dB beside a neighbour 6 dB stronger 250 Hz above, and 10 dB
+  stronger 200 Hz below (not captured: the cases that decide whether AFC
+  can be on by default).
 The text starts 2 s after the file does (idle mark) and has no preamble;
 characters decoded from noise before or after it count as errors.
 
@@ -40,6 +42,9 @@ CASES = [
     ("in tune", 10, 0, 0, None),
     ("in tune", 0, 0, 0, None),
     ("in tune", -5, 0, 0, None),
+    ("in tune", -7, 0, 0, None),
+    ("+30 Hz", 10, 30, 0, None),
+    ("-60 Hz", 0, -60, 0, None),
     ("+100 Hz", 20, 100, 0, None),
     ("+100 Hz", 10, 100, 0, None),
     ("+100 Hz", 0, 100, 0, None),
@@ -47,6 +52,7 @@ CASES = [
     ("drift +1 Hz/s", 0, 0, 1, None),
     ("drift -1 Hz/s", 0, 0, -1, None),
     ("neighbour +250 Hz, +6 dB", 0, 0, 0, (250, 6)),
+    ("neighbour -200 Hz, +10 dB", 0, 0, 0, (-200, 10)),
 ]
 RATE = 11025
 LEAD_S = 2
@@ -96,7 +102,7 @@ def run_teleterm(bindir, work, sig, wav, track):
         os.remove(log)
     subprocess.run([os.path.join(bindir, "teleterm"), "--screen", "headless", "--clock", "fast", "--max-seconds",
                     "3600", "--keys", "keys.txt", "--rx", wav] + (["--track"] if track else []) + ["STATION"],
-                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=None if os.environ.get("AFC_DEBUG") else subprocess.DEVNULL)
     return open(log, "rb").read().decode("latin-1") if os.path.exists(log) else ""
 
 
@@ -109,7 +115,7 @@ def run_dualterm(bindir, work, sig, wav, track):
         os.remove(out)
     subprocess.run([os.path.join(bindir, "dualterm"), "--screen", "headless", "--clock", "fast", "--max-seconds",
                     "3600", "--keys", "keys.txt", "--rx", wav] + (["--track"] if track else []),
-                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=None if os.environ.get("AFC_DEBUG") else subprocess.DEVNULL)
     return open(out, "rb").read().decode("latin-1") if os.path.exists(out) else ""
 
 

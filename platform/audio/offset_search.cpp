@@ -135,7 +135,7 @@ std::optional<double> OffsetSearch::tone_block(double current_hz) {
 
 // Each tone's power over sub-blocks of the block, counted as the keying
 // of a pair shows it.
-OffsetSearch::Fit OffsetSearch::pair_fit(double offset_hz) const {
+OffsetSearch::Fit OffsetSearch::pair_fit(double offset_hz, double* heard_fraction) const {
   const size_t count = size_ / sub_block_;
   std::vector<double> energy[2];
   for (size_t t = 0; t < 2; ++t) {
@@ -160,6 +160,7 @@ OffsetSearch::Fit OffsetSearch::pair_fit(double offset_hz) const {
     else if (hi > kOneToneRatio * lo) ++alone[1];
   }
   const double n = double(count), h = double(heard);
+  if (heard_fraction) *heard_fraction = h / n;
   if (h >= kKeyedActive * n && double(alone[0] + alone[1]) >= kKeyedAlone * h &&
       double(std::min(alone[0], alone[1])) >= kKeyedShare * h && peak_near(offset_hz, 0) && peak_near(offset_hz, 1))
     return Fit::keyed;
@@ -195,7 +196,9 @@ bool OffsetSearch::peak_near(double offset_hz, size_t tone) const {
 std::optional<double> OffsetSearch::pair_block(double current_hz) {
   // A keyed pair or an idle line at the current offset: stay, and let the
   // fine loop follow it.
-  locked_ = pair_fit(current_hz) != Fit::none;
+  double heard = 0;
+  locked_ = pair_fit(current_hz, &heard) != Fit::none;
+  quiet_ = heard < kKeyedActive;
   if (locked_) {
     pending_.reset();
     misses_ = 0;

@@ -39,8 +39,8 @@ class OffsetSearch {
   // or holding a steady tone): the fine loop may follow them.
   bool locked() const { return locked_; }
   // A pair: nothing has fitted at the current offset for a while (or
-  // ever); the filters hear noise, or a signal they are not on.
-  bool searching() const { return misses_ >= kHoldBlocks; }
+  // ever), and the filters hear no tone even a little off them: noise.
+  bool quiet() const { return misses_ >= kHoldBlocks && quiet_; }
   // The keying rate a pair's sub-blocks are matched to.
   void set_baud(double baud);
 
@@ -54,7 +54,8 @@ class OffsetSearch {
   double score(double offset_hz) const;
   std::optional<double> tone_block(double current_hz);
   std::optional<double> pair_block(double current_hz);
-  Fit pair_fit(double offset_hz) const;
+  // heard_fraction: of the sub-blocks that hear a tone.
+  Fit pair_fit(double offset_hz, double* heard_fraction = nullptr) const;
   bool peak_near(double offset_hz, size_t tone) const;
   std::vector<double> tones_hz_;
   double range_hz_;
@@ -63,7 +64,7 @@ class OffsetSearch {
   std::vector<float> window_, block_, power_, input_;
   size_t fill_ = 0;
   double noise_per_sample_ = 0;  // noise power per sample, from the spectrum's median
-  bool locked_ = false;
+  bool locked_ = false, quiet_ = false;
   unsigned misses_ = ~0u >> 1;  // half blocks since the pair last fitted (never: many)
   std::optional<double> pending_;
   struct Plan;

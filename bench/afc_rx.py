@@ -102,7 +102,7 @@ def run_teleterm(bindir, work, sig, wav, track):
         os.remove(log)
     subprocess.run([os.path.join(bindir, "teleterm"), "--screen", "headless", "--clock", "fast", "--max-seconds",
                     "3600", "--keys", "keys.txt", "--rx", wav] + (["--track"] if track else []) + ["STATION"],
-                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=None if os.environ.get("AFC_DEBUG") else subprocess.DEVNULL)
+                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return open(log, "rb").read().decode("latin-1") if os.path.exists(log) else ""
 
 
@@ -115,7 +115,7 @@ def run_dualterm(bindir, work, sig, wav, track):
         os.remove(out)
     subprocess.run([os.path.join(bindir, "dualterm"), "--screen", "headless", "--clock", "fast", "--max-seconds",
                     "3600", "--keys", "keys.txt", "--rx", wav] + (["--track"] if track else []),
-                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=None if os.environ.get("AFC_DEBUG") else subprocess.DEVNULL)
+                   cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return open(out, "rb").read().decode("latin-1") if os.path.exists(out) else ""
 
 

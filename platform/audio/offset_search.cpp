@@ -91,6 +91,12 @@ std::optional<double> OffsetSearch::push(float x, double current_hz) {
   input_[size_ - hop_ + fill_] = x;
   if (++fill_ < hop_) return std::nullopt;
   fill_ = 0;
+  // A locked pair is looked at every other half block: the fine loop
+  // follows it meanwhile, and a jump is not due.
+  if (tones_hz_.size() == 2 && locked_ && (skipped_ = !skipped_)) {
+    std::copy(input_.begin() + long(hop_), input_.end(), input_.begin());
+    return std::nullopt;
+  }
   for (size_t n = 0; n < size_; ++n) block_[n] = input_[n] * window_[n];
   fftwf_execute(plan_->plan);
   for (size_t k = 0; k < power_.size(); ++k) power_[k] = plan_->out[k][0] * plan_->out[k][0] + plan_->out[k][1] * plan_->out[k][1];

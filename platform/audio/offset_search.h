@@ -64,7 +64,7 @@ class OffsetSearch {
   std::vector<float> window_, block_, power_, input_;
   size_t fill_ = 0;
   double noise_per_sample_ = 0;  // noise power per sample, from the spectrum's median
-  bool locked_ = false, quiet_ = false, skipped_ = false;
+  bool locked_ = false, quiet_ = true, skipped_ = false;
   unsigned misses_ = ~0u >> 1;  // half blocks since the pair last fitted (never: many)
   std::optional<double> pending_;
   struct Plan;

@@ -305,9 +305,9 @@ void RttyDetector::run(float x, bool track) {
   if (++step_count_ == step_samples_) {
     upper_ = slicer_->push(evidence_);
     // While the search finds no signal at the filters or near them they
-    // hear noise: the line rests rather than print it.
+    // hear noise: the line rests on mark rather than print it.
     const bool squelch = track && search_->quiet();
-    if (squelch) upper_ = slicer_->rest_tone() == 1;
+    if (squelch) upper_ = mark_upper();
     const bool hi_dominant = high_power_ > low_power_;
     const float re_sum = hi_dominant ? high_re_ : low_re_, im_sum = hi_dominant ? high_im_ : low_im_;
     const float power = hi_dominant ? high_power_ : low_power_;

@@ -12,7 +12,8 @@ Cases, for 45.45 Bd / 170 Hz and 50 Bd / 850 Hz:
   drifting +1 and -1 Hz/s from in tune at 0 dB (followed),
   in tune at 0 dB beside a neighbour 6 dB stronger 250 Hz above, and 10 dB
   stronger 200 Hz below (not captured: the cases that decide whether AFC
-  can be on by default).
+  can be on by default), and the first of them with the signal off the
+  air (no carrier) for its first 8 s.
 The text starts 2 s after the file does (idle mark) and has no preamble;
 characters decoded from noise before or after it count as errors.
 
@@ -37,7 +38,8 @@ SIGNALS = [
     ("45.45 Bd / 170 Hz", 45.45, 45, 170, "+0.1 F3\n" * 5),
     ("50 Bd / 850 Hz", 50, 50, 850, "+0.1 F1\n+0.1 F8\n+0.1 F1\n"),
 ]
-# name, SNR dB, offset Hz, drift Hz/s, neighbour (offset Hz, dB above the signal) or None
+# name, SNR dB, offset Hz, drift Hz/s, neighbour (offset Hz, dB above the signal[, s the signal
+# is off the air first]) or None
 CASES = [
     ("in tune", 10, 0, 0, None),
     ("in tune", 0, 0, 0, None),
@@ -53,6 +55,7 @@ CASES = [
     ("drift -1 Hz/s", 0, 0, -1, None),
     ("neighbour +250 Hz, +6 dB", 0, 0, 0, (250, 6)),
     ("neighbour -200 Hz, +10 dB", 0, 0, 0, (-200, 10)),
+    ("neighbour +250 Hz, signal 8 s late", 0, 0, 0, (250, 6, 8)),
 ]
 RATE = 11025
 LEAD_S = 2
@@ -62,7 +65,7 @@ def normalise(s):
     return " ".join(s.replace("\r", " ").replace("\n", " ").split())
 
 
-def siggen(bindir, work, out, sig, case, text, seed, amplitude=0.5, noise=True, offset=None):
+def siggen(bindir, work, out, sig, case, text, seed, amplitude=0.5, noise=True, offset=None, lead_s=LEAD_S):
     _, baud, _, shift, _ = sig
     _, snr, off, drift, _ = case
     cmd = [os.path.join(bindir, "siggen"), "-o", out, "--rate", str(RATE), "--seed", str(seed),
@@ -70,7 +73,7 @@ def siggen(bindir, work, out, sig, case, text, seed, amplitude=0.5, noise=True, 
            "--drift-hz-per-s", str(drift)]
     if noise:
         cmd += ["--snr-db", str(snr)]
-    cmd += ["rtty", "--baud", str(baud), "--shift-hz", str(shift), "--lead-s", str(LEAD_S), "--text", text]
+    cmd += ["rtty", "--baud", str(baud), "--shift-hz", str(shift), "--lead-s", str(lead_s), "--text", text]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, cwd=work)
 
 
@@ -83,8 +86,17 @@ def make_input(bindir, work, sig, case, text, seed, rng):
     # The wanted signal with its noise, and a neighbour keying another
     # text, louder by the given dB, mixed by addition (well below full
     # scale, so that nothing clips).
-    off, louder_db = neighbour
-    siggen(bindir, work, os.path.join(work, "a.wav"), sig, case, text, seed, amplitude=0.1)
+    off, louder_db = neighbour[:2]
+    siggen(bindir, work, os.path.join(work, "a.wav"), sig, case, text, seed, amplitude=0.1,
+           lead_s=LEAD_S if len(neighbour) == 2 else 0.3)
+    if len(neighbour) > 2:
+        # Off the air first: the same noise (beside a 100 Hz hum no filter
+        # hears), then the signal's carrier and text.
+        subprocess.run([os.path.join(bindir, "siggen"), "-o", "off.wav", "--rate", str(RATE), "--seed",
+                        str(seed + 2), "--amplitude", "0.1", "--snr-db", str(case[1]), "tone", "--hz", "100",
+                        "--seconds", str(neighbour[2])], check=True, stdout=subprocess.DEVNULL, cwd=work)
+        subprocess.run(["sox", "off.wav", "a.wav", "on.wav"], check=True, cwd=work)
+        os.replace(os.path.join(work, "on.wav"), os.path.join(work, "a.wav"))
     siggen(bindir, work, os.path.join(work, "b.wav"), sig, case, random_text(len(text), rng), seed + 1,
            amplitude=0.1 * 10 ** (louder_db / 20), noise=False, offset=off)
     subprocess.run(["sox", "-m", "-v", "1", "a.wav", "-v", "1", "b.wav", wav], check=True, cwd=work)

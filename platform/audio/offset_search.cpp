@@ -16,6 +16,12 @@ namespace {
 constexpr double kMinOverMedian = 20.0;
 constexpr double kBinsPerTone = 3;
 constexpr double kFineRangeHz = 15.0;
+// A keyed pair this far from a locked one is another station: its own
+// keyed spectrum fits a little beside its tones too.
+constexpr double kOtherStationHz = 3 * kFineRangeHz;
+// Looks (a block apart while locked) in which another station must fit
+// before a keyed pair is left for it.
+constexpr unsigned kLeaveLooks = 5;
 // A pair's sub-block hears a tone where its power is this far above the
 // noise's (1.8 % of noise-only sub-blocks pass), and one tone on its own
 // where it carries this many times the other's power.
@@ -200,20 +206,29 @@ bool OffsetSearch::peak_near(double offset_hz, size_t tone) const {
 }
 
 std::optional<double> OffsetSearch::pair_block(double current_hz) {
-  // A keyed pair or an idle line at the current offset: stay, and let the
-  // fine loop follow it.
+  // A keyed pair or an idle line at the current offset: the fine loop
+  // follows it.
   double heard = 0;
-  locked_ = pair_fit(current_hz, &heard) != Fit::none;
+  const Fit here = pair_fit(current_hz, &heard);
+  locked_ = here != Fit::none;
   quiet_ = heard < kKeyedActive;
   if (locked_) {
-    pending_.reset();
     misses_ = 0;
+  } else if (misses_ < kHoldBlocks && ++misses_ < kHoldBlocks) {
+    // A weak signal beside a strong neighbour may not fit for a block or
+    // two: a signal that was locked is searched away from only after a
+    // while.
+    pending_.reset();
     return std::nullopt;
   }
-  // A weak signal beside a strong neighbour may not fit for a block or
-  // two: a signal that was locked is searched away from only after a
-  // while.
-  if (misses_ < kHoldBlocks && ++misses_ < kHoldBlocks) return std::nullopt;
+  // An idle line is kept, and a keyed pair at the nominal tones. A keyed
+  // pair elsewhere is left only for one nearer them: the station the
+  // operator tuned for, come on the air after the search took another.
+  const double nearer = here == Fit::keyed ? std::fabs(current_hz) - kFineRangeHz : range_hz_ + 1;
+  if (here == Fit::steady || nearer <= 0) {
+    pending_.reset();
+    return std::nullopt;
+  }
   // The spectrum's peaks of the pair, strongest first; near the current
   // offset the fine loop follows.
   const double median = noise_per_sample_ * std::numbers::ln2 * 0.375 * double(size_);
@@ -221,7 +236,8 @@ std::optional<double> OffsetSearch::pair_block(double current_hz) {
   const double bin_hz = double(rate_hz_) / double(size_);
   std::vector<std::pair<double, double>> peaks;  // score, offset
   for (double d = -range_hz_; d <= range_hz_; d += bin_hz) {
-    if (std::fabs(d - current_hz) < kFineRangeHz) continue;
+    if (std::fabs(d - current_hz) < (here == Fit::keyed ? kOtherStationHz : kFineRangeHz) || std::fabs(d) >= nearer)
+      continue;
     const double s = score(d);
     if (s > clear && s >= score(d - bin_hz) && s > score(d + bin_hz)) peaks.push_back({s, d});
   }
@@ -244,11 +260,13 @@ std::optional<double> OffsetSearch::pair_block(double current_hz) {
     pending_.reset();
     return std::nullopt;
   }
-  // The same signal two half blocks running (its peaks wobble from block
-  // to block; the fine loop pulls in what is left).
-  const bool again = pending_ && std::fabs(*pending_ - *best) <= kFineRangeHz;
+  // The same signal two looks running (its peaks wobble from block to
+  // block; the fine loop pulls in what is left); away from a keyed pair,
+  // for longer: a strong signal's keyed spectrum may fit for a moment
+  // well beside its tones.
+  agreed_ = pending_ && std::fabs(*pending_ - *best) <= kFineRangeHz ? agreed_ + 1 : 1;
   pending_ = best;
-  if (!again) return std::nullopt;
+  if (agreed_ < (here == Fit::keyed ? kLeaveLooks : 2)) return std::nullopt;
   pending_.reset();
   locked_ = true;
   misses_ = 0;

@@ -67,6 +67,7 @@ class OffsetSearch {
   bool locked_ = false, quiet_ = true, skipped_ = false;
   unsigned misses_ = ~0u >> 1;  // half blocks since the pair last fitted (never: many)
   std::optional<double> pending_;
+  unsigned agreed_ = 0;  // looks in a row that found pending_
   struct Plan;
   Plan* plan_;
 };

@@ -330,9 +330,8 @@ void RttyDetector::run(float x, bool track) {
       offset_hz_ = *found;
       // Off frequency, a steady tone may have sat under the wrong filter
       // long enough to pass for the rest tone. New filters and a new
-      // slicer hear the last input again, as on a retune: the first
-      // characters of the signal are not lost, and no sequence half made
-      // of noise carries over.
+      // slicer hear the last input again, as on a retune: no sequence
+      // half made of noise carries over into the signal.
       slicer_->set_rest_tone(mark_upper());
       build_filters(filter_baud_);
       replay();

@@ -5,15 +5,17 @@
 // is already inside the filters; this finds one that is up to the search
 // range away.
 //
-// A pair is searched every half block and moved to only where a keyed
-// pair fits: both tones present at the known shift, each on its own for
-// most of the time in sub-blocks of half a bit (the keying alternates
-// them), and each for a fair share of it (an idle tone is not a pair). A
-// strong signal's keying sidebands stand out of the spectrum beside its
-// tones but share their keying, so they do not fit. Once the current
-// offset fits, or holds a steady tone (an idle line), it is kept: a
-// stronger neighbour does not capture it. Otherwise the fitting offset
-// nearest the nominal tones wins, two half blocks running.
+// A pair is looked at every half block (every block once locked) and
+// moved to only where a keyed pair fits: both tones present at the known
+// shift, each on its own for most of the time in sub-blocks of half a bit
+// (the keying alternates them), each for a fair share of it (an idle tone
+// is not a pair), and the spectrum peaking at them (a strong signal's
+// keying sidebands stand out beside its tones, well below them). An idle
+// line at the current offset is kept, and so is a keyed pair: a louder
+// neighbour does not capture it; a pair off the nominal tones is left
+// only for another station nearer them that fits for several looks.
+// Otherwise the fitting offset nearest the nominal tones wins, two looks
+// running.
 #pragma once
 
 #include <cstdint>

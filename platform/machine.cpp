@@ -210,6 +210,12 @@ void Machine::idle() {
       check_time_limit();
     }
     m.scheduler.run_next();
+    // Quiet device edges that follow run on without a pass of the
+    // program's loop each, as a realtime batch runs them, up to the next
+    // interrupt or other event.
+    const VTime limit = m.max_units ? m.max_units : kNever - 1;
+    while (!(m.interrupt_flag && m.pic.pending() >= 0) && m.scheduler.run_next_quiet(limit)) {
+    }
     deliver_interrupts();
     if (++m.waits % kPollCheckEvery == 0) poll();
     return;

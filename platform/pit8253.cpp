@@ -155,7 +155,7 @@ void Pit8253::start(int n, VTime load_at) {
   }
   set_out2(true);
   if (c.period >= 2)
-    scheduler_.arm(c.timer, load_at + VTime(high_part(c.mode, c.period)) * kUnitsPerPitTick);
+    scheduler_.arm(c.timer, load_at + VTime(high_part(c.mode, c.period)) * kUnitsPerPitTick, true);
   else
     scheduler_.disarm(c.timer);
 }
@@ -172,6 +172,8 @@ void Pit8253::channel0_edge() {
   irq0_();
 }
 
+// Channel 2's edges only move OUT2 (the speaker): port 61h and the count
+// read it as of the moment, so every edge is armed quiet.
 void Pit8253::channel2_edge() {
   Channel& c = ch_[2];
   VTime now = scheduler_.now();
@@ -183,7 +185,7 @@ void Pit8253::channel2_edge() {
     }
     c.low_half = true;
     set_out2(false);
-    scheduler_.arm(c.timer, now + VTime(low_part(c.mode, c.period)) * kUnitsPerPitTick);
+    scheduler_.arm(c.timer, now + VTime(low_part(c.mode, c.period)) * kUnitsPerPitTick, true);
     return;
   }
   if (c.pending) {
@@ -192,7 +194,7 @@ void Pit8253::channel2_edge() {
   }
   c.low_half = false;
   set_out2(true);
-  if (c.period >= 2) scheduler_.arm(c.timer, now + VTime(high_part(c.mode, c.period)) * kUnitsPerPitTick);
+  if (c.period >= 2) scheduler_.arm(c.timer, now + VTime(high_part(c.mode, c.period)) * kUnitsPerPitTick, true);
 }
 
 void Pit8253::set_gate2(bool high) {

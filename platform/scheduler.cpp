@@ -56,10 +56,11 @@ Scheduler::TimerId Scheduler::add_timer(std::function<void()> action) {
   return TimerId(timers_.size() - 1);
 }
 
-void Scheduler::arm(TimerId timer, VTime when) {
+void Scheduler::arm(TimerId timer, VTime when, bool quiet) {
   Timer& t = timers_[size_t(timer)];
   t.when = std::max(when, now_);
   t.seq = seq_++;
+  t.quiet = quiet;
 }
 
 void Scheduler::disarm(TimerId timer) { timers_[size_t(timer)].when = kNever; }
@@ -108,26 +109,38 @@ void Scheduler::run_timer(int index) {
   t.action();
 }
 
-bool Scheduler::run_next_until(VTime limit) {
+int Scheduler::earliest(VTime& when) const {
   int timer = earliest_timer();
-  bool heap_first;
   if (heap_.empty()) {
-    if (timer < 0) return false;
-    heap_first = false;
-  } else if (timer < 0) {
-    heap_first = true;
-  } else {
-    const HeapEntry& h = heap_.front();
+    when = timer < 0 ? kNever : timers_[size_t(timer)].when;
+    return timer;
+  }
+  const HeapEntry& h = heap_.front();
+  if (timer >= 0) {
     const Timer& t = timers_[size_t(timer)];
-    heap_first = h.when != t.when ? h.when < t.when : h.seq < t.seq;
+    if (h.when != t.when ? t.when < h.when : t.seq < h.seq) {
+      when = t.when;
+      return timer;
+    }
   }
-  if (heap_first) {
-    if (heap_.front().when > limit) return false;
-    run_heap_top();
-  } else {
-    if (timers_[size_t(timer)].when > limit) return false;
-    run_timer(timer);
-  }
+  when = h.when;
+  return -1;
+}
+
+bool Scheduler::run_next_until(VTime limit) {
+  VTime when;
+  int timer = earliest(when);
+  if (when == kNever || when > limit) return false;
+  if (timer < 0) run_heap_top();
+  else run_timer(timer);
+  return true;
+}
+
+bool Scheduler::run_next_quiet(VTime limit) {
+  VTime when;
+  int timer = earliest(when);
+  if (timer < 0 || when > limit || !timers_[size_t(timer)].quiet) return false;
+  run_timer(timer);
   return true;
 }
 

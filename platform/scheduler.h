@@ -41,7 +41,11 @@ class Scheduler {
   // A timer slot: `action` runs each time the armed time is reached; the
   // slot is disarmed just before the action runs, which may re-arm it.
   TimerId add_timer(std::function<void()> action);
-  void arm(TimerId timer, VTime when);
+  // `quiet`: this firing changes nothing a program can see between two
+  // interrupts (an edge of the speaker's square wave, a bit inside a UART
+  // frame), so a fast run may go on to the next event without a pass of
+  // the program's loop (run_next_quiet).
+  void arm(TimerId timer, VTime when, bool quiet = false);
   void disarm(TimerId timer);
   bool armed(TimerId timer) const { return timers_[size_t(timer)].when != kNever; }
   VTime timer_time(TimerId timer) const { return timers_[size_t(timer)].when; }
@@ -53,6 +57,8 @@ class Scheduler {
   bool run_next();
   // Runs the earliest event if it is due at or before `limit`.
   bool run_next_until(VTime limit);
+  // As run_next_until, but only when that event is a quiet timer.
+  bool run_next_quiet(VTime limit);
   // Moves the clock forward without running anything (never backwards).
   void advance_to(VTime when);
 
@@ -72,6 +78,7 @@ class Scheduler {
     std::function<void()> action;
     VTime when = kNever;
     uint64_t seq = 0;
+    bool quiet = false;
   };
 
   static bool later(const HeapEntry& a, const HeapEntry& b) {
@@ -82,6 +89,9 @@ class Scheduler {
   int earliest_timer() const;
   void run_heap_top();
   void run_timer(int index);
+  // The earliest event: a timer index, or -1 for the heap's top (or when
+  // there is nothing: `when` is then kNever).
+  int earliest(VTime& when) const;
 
   VTime now_ = 0;
   uint64_t seq_ = 0;

@@ -182,7 +182,9 @@ void Uart8250::start_frame() {
 void Uart8250::arm_next_edge() {
   uint32_t tick = bit_pos_ < frame_bits_ ? uint32_t(16 * (bit_pos_ + 1)) : uint32_t(16 * frame_bits_ + stop_ticks_);
   uint32_t ahead = tick > brg_origin_tick_ ? tick - brg_origin_tick_ : 0;
-  scheduler_.arm(timer_, brg_origin_ + VTime(ahead) * brg_period(brg_divisor_));
+  // Edges inside the frame change TxD only; the frame's end changes the
+  // LSR (and may start the next frame and its interrupt).
+  scheduler_.arm(timer_, brg_origin_ + VTime(ahead) * brg_period(brg_divisor_), bit_pos_ < frame_bits_);
 }
 
 // The period under way ends at the old count; the reload there takes the

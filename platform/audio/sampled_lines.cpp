@@ -23,7 +23,11 @@ void SampledLines::advance_to(VTime at) {
   // After the input ends the detector hears silence for a while, then holds
   // its (silent) state without further work.
   constexpr uint64_t kSilenceSeconds = 2;
-  while (sample_time(next_sample_, rate_hz_) <= at) {
+  // Samples 0 .. end-1 lie at or before `at`: sample_time(n) <= at exactly
+  // when n x units < (at + 1) x rate (one division per read, not per sample).
+  const uint64_t end =
+      uint64_t((((unsigned __int128)at + 1) * rate_hz_ + kUnitsPerSecond - 1) / kUnitsPerSecond);
+  while (next_sample_ < end) {
     if (!ended_) {
       if (buf_pos_ == buf_.size()) {
         // Files are read in large blocks; a live source gives what it has.

@@ -69,6 +69,11 @@ void ToneInterface::use_rtty(bool rtty) {
 // read that follows them.
 void ToneInterface::follow_program() {
   RxTuning t = follow_();
+  // Nearly every read finds the settings as they were.
+  if (followed_ && t.morse == last_.morse && t.mark_hz == last_.mark_hz && t.shift_hz == last_.shift_hz &&
+      t.baud == last_.baud && t.dot_s == last_.dot_s)
+    return;
+  followed_ = true, last_ = t;
   if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
   if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
   if (!fixed_.baud && t.baud > 0) settings_.baud = t.baud;

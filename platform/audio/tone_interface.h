@@ -76,6 +76,8 @@ class ToneInterface : public SampledLines, public PaddleInput {
   ToneSettings settings_;
   TuningSource follow_;
   TuningOverrides fixed_;
+  RxTuning last_;  // what the program had set at the last read
+  bool followed_ = false;
   void build_morse_filter(double dot_s);
 
   std::unique_ptr<RttyDetector> rtty_;  // null in Morse

@@ -29,7 +29,7 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
       follow_(std::move(follow)),
       fixed_(fixed),
       floor_fall_(per_sample(0.05, this->rate_hz())),
-      floor_rise_(per_sample(1.0, this->rate_hz())),
+      floor_rise_(per_sample(0.3, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
       track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
   use_rtty(settings.shift_hz != 0);
@@ -38,8 +38,7 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
 void ToneInterface::build_morse_filter(double dot_s) {
   dot_s_ = dot_s;
   const double dot = dot_s > 0 ? dot_s : kMorseDefaultDotSeconds;
-  attack_ = per_sample(dot, rate_hz());
-  acquire_ = per_sample(0.3 * dot, rate_hz());
+  attack_ = per_sample(0.3 * dot, rate_hz());
   on_rate_ = per_sample(3 * dot, rate_hz());
   const double cutoff = tone_cutoff_hz(settings_, dot_s);
   if (mark_) mark_->set_cutoff_hz(cutoff);
@@ -113,19 +112,13 @@ void ToneInterface::morse_step(float x) {
   // state; the decision lies halfway between them, with hysteresis, which
   // on the matched filter's output is where the keying edges are. A
   // stronger envelope than the on level raises it within a third of a dot
-  // while the squelch is closed (a new signal: its first element counts),
-  // within about a dot once it is open (faster lets the noise peaks of a
-  // weak dash lift it),
-  // and the on level sinks slowly towards the noise when no tone comes (so
-  // that the squelch closes). The off level follows the dips of the noise
-  // within 50 ms and its rises only over a second: it sits in the lower
-  // part of the noise envelope, where weak marks still clear the squelch.
-  const double attack = squelch_open_ ? attack_ : acquire_;
+  // (a new or louder signal), and the on level sinks slowly towards the
+  // noise when no tone comes (so that the squelch closes).
   if (on_) {
-    peak_ += (m > peak_ ? attack : on_rate_) * (m - peak_);
+    peak_ += (m > peak_ ? attack_ : on_rate_) * (m - peak_);
   } else {
     floor_ += (m < floor_ ? floor_fall_ : floor_rise_) * (m - floor_);
-    peak_ += (m > peak_ ? attack : peak_fall_) * (m - peak_);
+    peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
   }
   const double span = peak_ - floor_;
   // The squelch opens on a clear signal and holds on a weaker one.

@@ -19,7 +19,7 @@ double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0
 
 double tone_cutoff_hz(const ToneSettings& s, double dot_s) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
-  return kMorseCutoffPerDotRate / (dot_s > 0 ? dot_s : kMorseDefaultDotSeconds);
+  return dot_s > 0 ? kMorseCutoffPerDotRate / dot_s : kMorseDefaultCutoffHz;
 }
 
 ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSettings& settings, uint32_t rate_hz,
@@ -38,7 +38,8 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
 void ToneInterface::build_morse_filter(double dot_s) {
   dot_s_ = dot_s;
   const double dot = dot_s > 0 ? dot_s : kMorseDefaultDotSeconds;
-  attack_ = per_sample(0.3 * dot, rate_hz());
+  attack_ = per_sample(0.7 * dot, rate_hz());
+  acquire_ = per_sample(0.3 * dot, rate_hz());
   on_rate_ = per_sample(3 * dot, rate_hz());
   const double cutoff = tone_cutoff_hz(settings_, dot_s);
   if (mark_) mark_->set_cutoff_hz(cutoff);
@@ -112,13 +113,16 @@ void ToneInterface::morse_step(float x) {
   // state; the decision lies halfway between them, with hysteresis, which
   // on the matched filter's output is where the keying edges are. A
   // stronger envelope than the on level raises it within a third of a dot
-  // (a new or louder signal), and the on level sinks slowly towards the
+  // while the squelch is shut (a new signal: its first element counts),
+  // within about two thirds of a dot once it is open (faster, the noise
+  // peaks of a weak signal lift it), and the on level sinks slowly towards the
   // noise when no tone comes (so that the squelch closes).
+  const double attack = squelch_open_ ? attack_ : acquire_;
   if (on_) {
-    peak_ += (m > peak_ ? attack_ : on_rate_) * (m - peak_);
+    peak_ += (m > peak_ ? attack : on_rate_) * (m - peak_);
   } else {
     floor_ += (m < floor_ ? floor_fall_ : floor_rise_) * (m - floor_);
-    peak_ += (m > peak_ ? attack_ : peak_fall_) * (m - peak_);
+    peak_ += (m > peak_ ? attack : peak_fall_) * (m - peak_);
   }
   const double span = peak_ - floor_;
   // The squelch opens on a clear signal and holds on a weaker one.

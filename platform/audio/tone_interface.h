@@ -6,7 +6,7 @@
 //                with a positive shift) is decided, so a standard signal
 //                decodes with the program's NORMAL polarity.
 //   MORSE:       one tone channel matched to the keying (smooth, a
-//                half-width of 0.6 / dot, following the program's speed
+//                half-width of 0.5 / dot, following the program's speed
 //                estimate) whose envelope is compared with a threshold
 //                halfway between the tracked noise floor and the tracked
 //                signal peak (with hysteresis), so the decision adapts to
@@ -37,10 +37,14 @@ struct ToneSettings {
   bool track = false;     // find and follow a tone up to 150 Hz off (250 Hz with a shift)
 };
 
-// The Morse filter's half-width for a dot length (0: 20 WPM until the
-// program has an estimate).
+// The Morse filter's half-width for a dot length (0: before the program
+// has an estimate).
 double tone_cutoff_hz(const ToneSettings& s, double dot_s = 0);
-inline constexpr double kMorseCutoffPerDotRate = 0.6;
+inline constexpr double kMorseCutoffPerDotRate = 0.5;
+// Until the first estimate: wide enough for the first signs of a fast
+// signal (40 WPM), narrow enough that band noise alone keeps the squelch
+// shut.
+inline constexpr double kMorseDefaultCutoffHz = 10;
 inline constexpr double kMorseDefaultDotSeconds = 0.06;
 
 class ToneInterface : public SampledLines, public PaddleInput {
@@ -87,7 +91,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
   PaddleTimeline contacts_;
   std::shared_ptr<LineModel> paddle_;
   double floor_ = 1.0, peak_ = 0;
-  double attack_ = 0, on_rate_ = 0, floor_fall_, floor_rise_, peak_fall_;
+  double attack_ = 0, acquire_ = 0, on_rate_ = 0, floor_fall_, floor_rise_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
 };

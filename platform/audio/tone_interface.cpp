@@ -114,9 +114,9 @@ void ToneInterface::morse_step(float x) {
   // on the matched filter's output is where the keying edges are. A
   // stronger envelope than the on level raises it within a third of a dot
   // while the squelch is shut (a new signal: its first element counts),
-  // within about two thirds of a dot once it is open (faster, the noise
-  // peaks of a weak signal lift it), and the on level sinks slowly towards the
-  // noise when no tone comes (so that the squelch closes).
+  // within two thirds of a dot once it is open (faster, the noise peaks of
+  // a weak signal lift it); the on level sinks slowly towards the noise
+  // when no tone comes (so that the squelch closes).
   const double attack = squelch_open_ ? attack_ : acquire_;
   if (on_) {
     peak_ += (m > peak_ ? attack : on_rate_) * (m - peak_);

@@ -32,6 +32,7 @@ int program_main(int argc, char** argv) {
 pc::RxInterface pc::program_rx_interface() {
   return {RxInterface::Kind::tone, [] {
             return RxTuning{!rtty_family(), 1275, rt.shift_index == 0 ? 850.0 : 170.0,
-                            1193182.0 / (2.0 * rt.half_bit_divisor), rt.unit / 8.0 / 1024.2};
+                            1193182.0 / (2.0 * rt.half_bit_divisor), rt.unit / 8.0 / 1024.2, rt.data_bits,
+                            rt.rx_polarity == 0 ? 1 : 0};
           }};
 }

@@ -102,5 +102,8 @@ int program_main(int argc, char** argv) {
 // The RTTY interface's filters follow MRK and SFT, as the operator sets
 // them in the parameter file and with F8, Shift-F8, Ctrl-F8 and the entries.
 pc::RxInterface pc::program_rx_interface() {
-  return {RxInterface::Kind::rtty, [] { return RxTuning{false, double(term.mark_hz), double(term.shift_hz), 0}; }};
+  return {RxInterface::Kind::rtty, [] {
+            unsigned bits = term.code_mode == 0 ? 5 : term.code_mode <= 2 ? (term.data_bits == 7 ? 7 : 8) : 0;
+            return RxTuning{false, double(term.mark_hz), double(term.shift_hz), 0, 0, bits, term.polarity[0] == 0 ? 1 : 0};
+          }};
 }

@@ -24,8 +24,7 @@ RttyDetector::RttyDetector(const RttySettings& settings, uint32_t rate_hz)
       rate_hz_(rate_hz),
       history_(size_t(kRttyReplaySeconds * rate_hz), 0.0f),
       low_hz_(std::min(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
-      high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)),
-      track_gain_(double(kTrackEvery) / (0.3 * double(rate_hz))) {
+      high_hz_(std::max(settings.mark_hz, settings.mark_hz + settings.shift_hz)) {
   build_filters(settings.baud > 0 ? settings.baud : kRttyDefaultBaud);
   if (settings.track)
     search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz,
@@ -45,7 +44,7 @@ void RttyDetector::set_tones(double mark_hz, double shift_hz) {
                                              filter_baud_);
   build_filters(filter_baud_);
   // What the old filters took for the rest tone says nothing now.
-  slicer_->set_rest_tone(mark_upper());
+  slicer_->set_rest_tone(rest_tone());
   replay();
 }
 
@@ -194,35 +193,218 @@ bool RunSlicer::push(float evidence) {
   return decided_tone_ == 1;
 }
 
+FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone)
+    : data_bits_(data_bits), rest_(rest_tone & 1) {
+  // The decision comes `lag` steps late: a block and the lag behind it.
+  block_ = std::max(1u, unsigned(std::lround(steps_per_bit)));
+  lag_ = std::max(lag, block_ + 1) - block_;
+  // Start, data and one stop bit; the edges rounded from the start edge,
+  // so a fractional bit length does not add up.
+  for (unsigned j = 0; j <= data_bits + 2; ++j) edge_.push_back(unsigned(std::lround(j * steps_per_bit)));
+  n_ = edge_.back();
+  size_t size = 1;
+  while (size < 2 * n_ + lag_ + block_ + 2) size *= 2;
+  mask_ = size - 1;
+  sum_.assign(size, 0.0);
+  for (Reading& r : read_) {
+    r.best.assign(size, 0.0);
+    r.frame.assign(size, 0);
+    r.idle_from.assign(size, 0);
+    r.bits.assign(size, 0);
+  }
+  out_.assign(size, uint8_t(rest_));
+  u_ = size;  // every boundary before the first step: an idle line from 0
+  decided_tone_ = rest_;
+  shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
+  // Noise alone fits a character now and then (its data bits always gain):
+  // a character must beat idle by a bit of clear evidence.
+  penalty_ = kRttyCharacterCostBits * steps_per_bit;
+}
+
+void FrameSlicer::set_rest_tone(unsigned tone) { rest_ = tone & 1; }
+
+// Boundary u_ + 1 from boundary u_ and the step between them, for the
+// reading resting on `rest`.
+void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
+  const uint64_t u = u_, next = u_ + 1;
+  const double rest_sign = rest ? 1.0 : -1.0;
+  double best = r.best[u & mask_] + rest_sign * evidence;
+  bool frame = false;
+  uint16_t bits = 0;
+  // The character that ends with this step began n_ steps ago.
+  const uint64_t start = next - n_;
+  const double* sum = sum_.data();
+  auto at = [&](unsigned k) { return sum[(start + edge_[k]) & mask_]; };
+  double score = r.best[start & mask_] - rest_sign * (at(1) - at(0)) + rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1)) - penalty_;
+  for (unsigned j = 1; j <= data_bits_; ++j) {
+    const double bit = at(j + 1) - at(j);
+    score += std::fabs(bit);
+    if (bit > 0) bits = uint16_t(bits | 1u << (j - 1));
+  }
+  // In silence a character scores as much as idle: only a gain may read one.
+  constexpr double kTie = 1e-6;
+  if (score > best + kTie) best = score, frame = true;
+  const uint64_t n = next & mask_;
+  r.best[n] = best;
+  r.frame[n] = frame;
+  r.bits[n] = bits;
+  r.idle_from[n] = frame ? next : (r.frame[u & mask_] ? u : r.idle_from[u & mask_]);
+}
+
+// The tones of steps [first, end) on the reading's best path, from
+// boundary `u`, or from the character begun at `start` (when `start` < u)
+// and still running at u.
+void FrameSlicer::trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end) {
+  const double* sum = sum_.data();
+  uint64_t d = end;  // fill downwards: steps [first, d) remain
+  auto bit_of = [&](uint64_t s, unsigned p, uint64_t now, uint16_t bits, bool known) -> unsigned {
+    if (p < edge_[1]) return 1 - rest;
+    if (p >= edge_[data_bits_ + 1]) return rest;
+    unsigned j = 1;
+    while (p >= edge_[j + 1]) ++j;
+    if (known) return (bits >> (j - 1)) & 1;
+    const uint64_t to = std::min(now, s + edge_[j + 1]);
+    return sum[to & mask_] - sum[(s + edge_[j]) & mask_] > 0;
+  };
+  if (start < u) {
+    for (; d > first && d - 1 >= start; --d) out_[(d - 1) & mask_] = uint8_t(bit_of(start, unsigned(d - 1 - start), u, 0, false));
+    u = start;
+  }
+  while (d > first) {
+    const uint64_t k = u & mask_;
+    if (!r.frame[k]) {
+      const uint64_t from = r.idle_from[k];
+      for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(rest);
+      u = from;
+      continue;
+    }
+    const uint64_t s = u - n_;
+    for (; d > first && d - 1 >= s; --d) out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
+    u = s;
+  }
+}
+
+// The start of the best character still running at boundary u_, if it
+// beats the best reading that ends at u_; else u_.
+uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
+  const double* sum = sum_.data();
+  const double rest_sign = rest ? 1.0 : -1.0;
+  const double now = sum[u_ & mask_];
+  double best = r.best[u_ & mask_];
+  uint64_t found = u_;
+  for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
+    const unsigned p = unsigned(u_ - s);
+    auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
+    double score = r.best[s & mask_] - rest_sign * (at(1) - at(0)) - penalty_;
+    for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
+    if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
+    if (score > best + 1e-6) best = score, found = s;
+  }
+  return found;
+}
+
+bool FrameSlicer::push(float evidence) {
+  sum_[(u_ + 1) & mask_] = sum_[u_ & mask_] + double(evidence);
+  advance(read_[0], 0, evidence);
+  advance(read_[1], 1, evidence);
+  ++u_;
+  // Once a block, the block of steps lag_ old is read from the best path
+  // now, which may end inside a character.
+  if (u_ % block_ == 0) {
+    const Reading& r = read_[rest_];
+    trace(r, rest_, u_, best_start(r, rest_), u_ - lag_ - block_, u_ - lag_);
+  }
+  const unsigned tone = out_[(u_ - lag_ - block_) & mask_];
+  // A change of mind between blocks never shows as a glitch.
+  if (tone != decided_tone_ && decided_run_ >= shortest_) decided_tone_ = tone, decided_run_ = 0;
+  if (decided_run_ < shortest_) ++decided_run_;
+  return decided_tone_ == 1;
+}
+
+void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
+  hz = tone_hz;
+  const double w = -2 * std::numbers::pi * tone_hz / double(rate_hz);
+  step_re = std::cos(w), step_im = std::sin(w);
+}
+
+// Four equal real poles at the step rate: a smooth pulse response without
+// overshoot, close to the matched filter of a keyed bit at half the baud
+// rate. `scale` turns the step's sum into the mean of a real tone's
+// amplitude (mixing leaves half of it at 0 Hz).
+void RttyDetector::Tone::filter(float gain, float scale) {
+  float re = acc_re * scale, im = acc_im * scale;
+  acc_re = acc_im = 0;
+  for (float* p : pole) {
+    p[0] += gain * (re - p[0]), p[1] += gain * (im - p[1]);
+    re = p[0], im = p[1];
+  }
+  prev_re = y_re, prev_im = y_im;
+  y_re = re, y_im = im;
+}
+
 void RttyDetector::retune() {
-  low_->set_tone_hz(low_hz_ + offset_hz_);
-  high_->set_tone_hz(high_hz_ + offset_hz_);
+  low_.set_hz(low_hz_ + offset_hz_, rate_hz_);
+  high_.set_hz(high_hz_ + offset_hz_, rate_hz_);
+}
+
+void RttyDetector::set_idle_tone(int tone) {
+  if (tone == idle_tone_) return;
+  idle_tone_ = tone;
+  slicer_->set_rest_tone(rest_tone());
+}
+
+void RttyDetector::set_data_bits(unsigned bits) {
+  if (bits == settings_.data_bits) return;
+  settings_.data_bits = bits;
+  build_filters(filter_baud_);
+  replay();
 }
 
 void RttyDetector::build_filters(double baud) {
-  double cutoff = rtty_cutoff_hz(settings_, baud);
+  const double cutoff = rtty_cutoff_hz(settings_, baud);
   cutoff_hz_ = cutoff;
-  constexpr auto shape = ToneChannel::Shape::smooth;
-  low_ = std::make_unique<ToneChannel>(low_hz_ + offset_hz_, cutoff, rate_hz_, shape);
-  high_ = std::make_unique<ToneChannel>(high_hz_ + offset_hz_, cutoff, rate_hz_, shape);
-  double bit_samples = double(rate_hz_) / baud;
+  const double bit_samples = double(rate_hz_) / baud;
   step_samples_ = std::max(1u, unsigned(std::lround(bit_samples / kRttyStepsPerBit)));
-  double steps_per_bit = bit_samples / step_samples_;
-  unsigned lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
-  // Until the line is seen to rest, the mark tone as set is its rest tone.
-  slicer_ = std::make_unique<RunSlicer>(
-      baud <= kRttyGridMaxBaud ? rtty_grid_run_rules(steps_per_bit)
-                                  : rtty_min_run_rules(unsigned(std::lround(kRttyMinRunBits * steps_per_bit))),
-      lag, slicer_ ? slicer_->rest_tone() : unsigned(mark_upper()));
+  const double step_rate = double(rate_hz_) / step_samples_;
+  const double steps_per_bit = bit_samples / step_samples_;
+  // n equal poles are 3 dB down together where each is down by 3/n dB.
+  const double pole_fc = cutoff / std::sqrt(std::pow(2.0, 0.25) - 1.0);
+  pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc / step_rate));
+  for (Tone* t : {&low_, &high_}) *t = Tone{};
+  retune();
+  track_gain_ = 1.0 / (0.3 * step_rate);
+  unsigned rest = slicer_ ? slicer_->rest_tone() : unsigned(mark_upper());
+  unsigned lag;
+  if (baud <= kRttyGridMaxBaud && settings_.data_bits > 0) {
+    lag = unsigned(std::lround(kRttyFrameLagBits * steps_per_bit));
+    slicer_ = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone());
+  } else {
+    lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
+    // Until the line is seen to rest, the mark tone as set is its rest tone.
+    slicer_ = std::make_unique<RunSlicer>(
+        baud <= kRttyGridMaxBaud ? rtty_grid_run_rules(steps_per_bit)
+                                 : rtty_min_run_rules(unsigned(std::lround(kRttyMinRunBits * steps_per_bit))),
+        lag, rest);
+  }
   lag = std::max(lag, 2u);
   step_q_.assign(lag, kNoTone);
-  step_next_ = 0, step_count_ = 0, evidence_ = 0;
-  // The latency of the lines: the decided step is lag - 1 steps old; its
-  // evidence is centred half a step before its end.
-  double step_s = double(step_samples_) / rate_hz_;
-  delay_s_ = ToneChannel::half_rise_seconds(cutoff, rate_hz_, shape) + (double(lag) - 0.5) * step_s;
+  step_next_ = 0, step_count_ = 0;
+  // The latency of the lines: the filter's half rise (a tone switched on at
+  // a step's start, summed over it), and the decided step lag - 1 steps old.
+  unsigned rise = 0;
+  {
+    Tone probe;
+    for (rise = 1; rise < 10000; ++rise) {
+      probe.acc_re = float(step_samples_);
+      probe.filter(pole_gain_, 1.0f / float(step_samples_));
+      if (probe.y_re >= 0.5f) break;
+    }
+  }
+  const double step_s = double(step_samples_) / rate_hz_;
+  delay_s_ = (double(rise) - 0.5) * step_s + (double(lag) - 1) * step_s;
   filter_baud_ = baud;
 }
+
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz,
                              TuningSource follow, TuningOverrides fixed)
@@ -240,10 +422,11 @@ void RttyInterface::follow_program() {
   RxTuning t = follow_();
   double mark = fixed_.mark || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
   double shift = fixed_.shift || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
-  if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) {
-    detector_.set_tones(mark, shift);
-    set_delay_seconds(detector_.delay_seconds());
-  }
+  if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) detector_.set_tones(mark, shift);
+  detector_.set_data_bits(t.data_bits);
+  // DCD is the upper tone's (the reverse polarity: the lower's).
+  if (t.idle_dcd >= 0) detector_.set_idle_tone(t.idle_dcd != int(detector_.settings().reverse));
+  set_delay_seconds(detector_.delay_seconds());
 }
 
 uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
@@ -289,65 +472,80 @@ void RttyDetector::process(float x) {
 }
 
 void RttyDetector::run(float x, bool track) {
-  low_->step(x);
-  high_->step(x);
-  float lo = low_->magnitude(), hi = high_->magnitude();
-  float sum = lo + hi;
-  float p = sum > 1e-6f ? hi / sum : 0.5f;
-  evidence_ += 2.0f * p - 1.0f;
-  // The discriminator: the phase steps of each channel, summed over the
-  // step (weighted by power, so the stronger tone speaks).
-  float re, im;
-  low_->phase_step(re, im);
-  low_re_ += re, low_im_ += im, low_power_ += lo * lo;
-  high_->phase_step(re, im);
-  high_re_ += re, high_im_ += im, high_power_ += hi * hi;
+  low_.mix(x);
+  high_.mix(x);
+  if (++renorm_ == 1024) {
+    renorm_ = 0;
+    for (Tone* t : {&low_, &high_}) {
+      const double norm = 1.0 / std::sqrt(t->rot_re * t->rot_re + t->rot_im * t->rot_im);
+      t->rot_re *= norm, t->rot_im *= norm;
+    }
+  }
   if (++step_count_ == step_samples_) {
-    upper_ = slicer_->push(evidence_);
-    // While the search finds no signal at the filters or near them they
-    // hear noise: the line rests on mark rather than print it.
-    const bool squelch = track && search_->quiet();
-    if (squelch) upper_ = mark_upper();
-    const bool hi_dominant = high_power_ > low_power_;
-    const float re_sum = hi_dominant ? high_re_ : low_re_, im_sum = hi_dominant ? high_im_ : low_im_;
-    const float power = hi_dominant ? high_power_ : low_power_;
-    const double f = (hi_dominant ? high_->tone_hz() : low_->tone_hz()) + phase_hz(re_sum, im_sum);
-    // A tone turns its phase at a steady rate; noise alone does not, and
-    // shows no frequency (the decided end).
-    const bool coherent = re_sum * re_sum + im_sum * im_sum > kRttyMinCoherence * kRttyMinCoherence * power * power;
-    // step_q_ holds the last lag steps: the oldest is the decided one.
-    step_q_[step_next_] = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
-    step_next_ = (step_next_ + 1) % step_q_.size();
-    q_ = step_q_[step_next_];
-    step_count_ = 0, evidence_ = 0;
-    low_re_ = low_im_ = high_re_ = high_im_ = low_power_ = high_power_ = 0;
+    step_count_ = 0;
+    step(track);
   }
   if (track) {
-    // Coarse: jump to where the pair stands out of the spectrum. Fine:
-    // follow the dominant tone's frequency error. Both channels move
-    // together, so the shift stays as set.
+    // Coarse: jump to where the pair stands out of the spectrum.
     if (auto found = search_->push(x, offset_hz_)) {
       offset_hz_ = *found;
       // Off frequency, a steady tone may have sat under the wrong filter
       // long enough to pass for the rest tone. New filters and a new
       // slicer hear the last input again, as on a retune: no sequence
       // half made of noise carries over into the signal.
-      slicer_->set_rest_tone(mark_upper());
+      slicer_->set_rest_tone(rest_tone());
       build_filters(filter_baud_);
       replay();
       return;
     }
-    // The frequency error changes slowly: every few samples is enough.
-    if (!search_->locked() || ++track_count_ < kTrackEvery) return;
-    track_count_ = 0;
-    // Inside a bit, well away from its edges: across an edge the channel
-    // of the old tone hears the new one, 'shift' Hz off, for a moment. The
-    // error is limited to the channel's half-width, so that no moment of
-    // noise pulls the pair far.
+  }
+}
+
+void RttyDetector::step(bool track) {
+  const float scale = 2.0f / float(step_samples_);
+  low_.filter(pole_gain_, scale);
+  high_.filter(pole_gain_, scale);
+  const float lo = low_.magnitude(), hi = high_.magnitude();
+  // The envelopes' difference, scaled by their slow average: where both
+  // are weak (the tone cancelled by noise) a step tells little.
+  constexpr float kLevelRate = 0.002f;
+  level_avg_ += kLevelRate * (lo + hi - level_avg_);
+  const float evidence = level_avg_ > 1e-9f ? (hi - lo) / level_avg_ : 0.0f;
+  upper_ = slicer_->push(evidence);
+  // While the search finds no signal at the filters or near them they
+  // hear noise: the line rests on mark rather than print it.
+  const bool squelch = track && search_->quiet();
+  if (squelch) upper_ = rest_tone();
+  // The discriminator: the phase steps of the stronger channel over the
+  // last two steps.
+  const bool hi_dominant = hi > lo;
+  const Tone& t = hi_dominant ? high_ : low_;
+  float re, im;
+  t.phase_step(re, im);
+  float& sum_re = hi_dominant ? high_re_ : low_re_;
+  float& sum_im = hi_dominant ? high_im_ : low_im_;
+  const float re2 = re + sum_re, im2 = im + sum_im;
+  sum_re = re, sum_im = im;
+  (hi_dominant ? low_re_ : high_re_) = 0, (hi_dominant ? low_im_ : high_im_) = 0;
+  const float power = t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
+  // A tone turns its phase at a steady rate; noise alone does not, and
+  // shows no frequency (the decided end).
+  const bool coherent = re2 * re2 + im2 * im2 > kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f;
+  const double f = t.hz + phase_hz(re2, im2);
+  // step_q_ holds the last lag steps: the oldest is the decided one.
+  q_now_ = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
+  step_q_[step_next_] = q_now_;
+  step_next_ = (step_next_ + 1) % step_q_.size();
+  q_ = step_q_[step_next_];
+  if (track && search_->locked()) {
+    // Fine: follow the dominant tone's frequency error, inside a bit, well
+    // away from its edges: across an edge the channel of the old tone
+    // hears the new one, 'shift' Hz off, for a moment. The error is
+    // limited to the channel's half-width, so that no moment of noise
+    // pulls the pair far. Both channels move together: the shift stays.
     constexpr float kDominance = 10;
     double err = 0;
-    if (lo > kDominance * hi) err = low_->offset_hz();
-    else if (hi > kDominance * lo) err = high_->offset_hz();
+    if (lo > kDominance * hi || hi > kDominance * lo) err = phase_hz(re, im);
     err = std::clamp(err, -cutoff_hz_, cutoff_hz_);
     if (err != 0) {
       offset_hz_ = std::clamp(offset_hz_ + track_gain_ * err, -kRttyTrackRangeHz, kRttyTrackRangeHz);
@@ -358,23 +556,26 @@ void RttyDetector::run(float x, bool track) {
 
 double RttyDetector::phase_hz(float re, float im) const {
   if (re == 0 && im == 0) return 0;
-  return std::atan2(im, re) * double(rate_hz_) / (2 * std::numbers::pi);
+  return std::atan2(im, re) * double(rate_hz_) / (double(step_samples_) * 2 * std::numbers::pi);
 }
 
 int RttyDetector::level() const {
   int v;
   if (filter_baud_ > kRttyGridMaxBaud) {
     v = upper_ ? 15 : 0;  // the baud measurement counts clean runs of the decided tone
-  } else if (q_ == kNoTone) {
-    v = int(upper_ ? kRttyLevelUpper : kRttyLevelLower);
   } else {
     // On the decided tone's half: noise may push a step into the
     // undecided band, never onto the other tone.
-    v = int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q_)));
-    v = upper_ ? std::clamp(v, 8, 15) : std::clamp(v, 0, 7);
+    auto place = [&](float q) {
+      if (q == kNoTone) return int(upper_ ? kRttyLevelUpper : kRttyLevelLower);
+      int l = int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q)));
+      return upper_ ? std::clamp(l, 8, 15) : std::clamp(l, 0, 7);
+    };
+    v = place(q_);
   }
   return settings_.reverse ? 15 - v : v;
 }
+
 
 uint8_t RttyInterface::msr(VTime, uint8_t mcr) {
   if (mcr & kMcrRts) return detector_.comparator() ? kDcd : 0;

@@ -33,6 +33,7 @@
 // The reverse polarity shows 15 - level and the opposite comparator.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,14 +54,15 @@ struct RttySettings {
   double cutoff_hz = 0;   // 0: from baud and shift
   bool reverse = false;
   bool track = false;     // find and follow a signal up to kRttyTrackRangeHz off frequency
+  unsigned data_bits = 0; // of a character; 0: not known (runs, not characters, are regenerated)
 };
 
-// The half-width of each tone filter: matched to the keying (0.5 x the
-// baud rate), at most 0.25 x the shift: wider, each channel hears enough of
+// The half-width of each tone filter: matched to the keying (0.65 x the
+// baud rate, best in the error-rate benchmark), at most 0.25 x the shift: wider, each channel hears enough of
 // the other tone that their beat ripples p across a keying edge (at the
 // 200-baud filters of the baud measurement on shift 170).
 double rtty_cutoff_hz(const RttySettings& s, double baud);
-inline constexpr double kRttyCutoffPerBaud = 0.5;
+inline constexpr double kRttyCutoffPerBaud = 0.65;
 // The 4-bit level of a tone on the lower and on the upper filter: inside
 // the ends, so that mistuning either way moves the trace.
 inline constexpr double kRttyLevelLower = 2, kRttyLevelUpper = 13;
@@ -72,6 +74,11 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 // decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
+// What a character must gain over idle, in bits of clear evidence.
+inline constexpr double kRttyCharacterCostBits = 1;
+// The character reader's lag: a character and a half bit, so that every
+// step is decided with its whole character heard.
+inline constexpr double kRttyFrameLagBits = 8;
 // On a keyed start-stop line the rest tone (idle and stop bits: 1, 1.5 or
 // 2) runs for whole or half bits, the other tone (start and data bits)
 // for whole bits, up to about 7.5 bits; longer runs are idle or a break
@@ -106,16 +113,24 @@ RunRules rtty_min_run_rules(unsigned min_run);
 // one index per step, so a step costs the allowed ends, not the states.
 // The rest tone is the one the decided line last held for longer than the
 // tables: idle is on the rest tone whichever tone the settings call mark.
-class RunSlicer {
+class LineSlicer {
+ public:
+  virtual ~LineSlicer() = default;
+  // One step's evidence, positive for the upper tone; returns the decision
+  // for the step `lag` - 1 steps before this one: true for the upper tone.
+  virtual bool push(float evidence) = 0;
+  virtual unsigned rest_tone() const = 0;
+  // Forget what the line was seen to rest on (the filters moved).
+  virtual void set_rest_tone(unsigned tone) = 0;
+};
+
+class RunSlicer : public LineSlicer {
  public:
   // rest_tone: the tone assumed until a long run shows it (1: upper).
   RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone);
-  // One step's evidence, positive for the upper tone; returns the decision
-  // for the step `lag` - 1 steps before this one: true for the upper tone.
-  bool push(float evidence);
-  unsigned rest_tone() const { return rest_tone_; }
-  // Forget what the line was seen to rest on (the filters moved).
-  void set_rest_tone(unsigned tone) { rest_tone_ = tone & 1; }
+  bool push(float evidence) override;
+  unsigned rest_tone() const override { return rest_tone_; }
+  void set_rest_tone(unsigned tone) override { rest_tone_ = tone & 1; }
 
  private:
   struct End {
@@ -146,6 +161,48 @@ class RunSlicer {
   unsigned decided_tone_, decided_run_;
 };
 
+// Maximum-evidence reading of a start-stop line of known character length:
+// idle steps on the rest tone, and whole characters of a start bit on the
+// other tone, `data_bits` bits each on the tone its summed evidence favours
+// (the soft decision given the character's timing) and a stop bit on the
+// rest tone; a longer stop is idle. Every bit edge of a character thus sits
+// on the grid of its start edge, and each bit is decided over the whole bit.
+// A dynamic program over the boundaries between characters and idle steps,
+// decided `lag` steps late from the best reading that ends at a boundary
+// now: a lag longer than a character sees the whole character.
+// Both readings, resting on either tone, run side by side, so that the
+// program's polarity key takes effect at once.
+class FrameSlicer : public LineSlicer {
+ public:
+  FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone);
+  bool push(float evidence) override;
+  unsigned rest_tone() const override { return rest_; }
+  void set_rest_tone(unsigned tone) override;
+  unsigned frame_steps() const { return n_; }
+
+ private:
+  struct Reading {
+    std::vector<double> best;       // ring: the best score of a reading ending at boundary u
+    std::vector<uint8_t> frame;     // ring: boundary u ends a character (else an idle step)
+    std::vector<uint64_t> idle_from;  // ring: an idle run's first boundary
+    std::vector<uint16_t> bits;     // ring: the data bits of the character ending at u (bit j: upper)
+  };
+  void advance(Reading& r, unsigned rest, double evidence);
+  void trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end);
+  uint64_t best_start(const Reading& r, unsigned rest) const;
+
+  unsigned n_, data_bits_, lag_, block_;
+  std::vector<uint8_t> out_;    // ring: the tone read for each step
+  std::vector<unsigned> edge_;  // the step of each bit edge from the start edge: n_ + 1 entries
+  std::vector<double> sum_;     // ring: the evidence summed up to boundary u
+  uint64_t mask_;
+  uint64_t u_;                  // the boundary now (steps pushed)
+  Reading read_[2];             // resting on the lower, the upper tone
+  unsigned rest_;
+  double penalty_ = 0;
+  unsigned decided_tone_, decided_run_ = 0, shortest_;
+};
+
 // The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;
 // The baud rate assumed until the tick rate is known.
@@ -167,6 +224,11 @@ class RttyDetector {
   void set_tones(double mark_hz, double shift_hz);
   // The bit rate the filters and the slicer's grid are matched to.
   void set_baud(double baud);
+  // The program's character length (0: not known).
+  void set_data_bits(unsigned bits);
+  // The tone the program takes for its idle line (1: upper; -1: the mark
+  // tone of the settings).
+  void set_idle_tone(int tone);
   int level() const;        // 0..15 as seen with RTS low
   bool upper() const { return upper_; }  // the decided tone is the upper one
   bool comparator() const { return upper_ != settings_.reverse; }
@@ -177,10 +239,35 @@ class RttyDetector {
   double delay_seconds() const { return delay_s_; }
 
  private:
+  // One tone of the pair: mixed down, summed over each step (the boxcar
+  // decimates to the step rate), then filtered at the step rate.
+  struct Tone {
+    double hz = 0;
+    double rot_re = 1, rot_im = 0, step_re = 1, step_im = 0;
+    float acc_re = 0, acc_im = 0;
+    float pole[4][2] = {};
+    float y_re = 0, y_im = 0, prev_re = 0, prev_im = 0;
+    void set_hz(double tone_hz, uint32_t rate_hz);
+    void mix(float x) {
+      acc_re += float(x * rot_re), acc_im += float(x * rot_im);
+      const double r = rot_re * step_re - rot_im * step_im;
+      rot_im = rot_re * step_im + rot_im * step_re, rot_re = r;
+    }
+    void filter(float gain, float scale);
+    float magnitude() const { return std::sqrt(y_re * y_re + y_im * y_im); }
+    // y x conj(previous y): its argument is the phase step of one step
+    void phase_step(float& re, float& im) const {
+      re = y_re * prev_re + y_im * prev_im;
+      im = y_im * prev_re - y_re * prev_im;
+    }
+  };
   void build_filters(double baud);
   void retune();
   void run(float x, bool track);
+  void step(bool track);
   bool mark_upper() const { return (settings_.shift_hz < 0) != settings_.reverse; }
+  // The tone the line idles on, as the settings and the program have it.
+  unsigned rest_tone() const { return idle_tone_ >= 0 ? unsigned(idle_tone_) : unsigned(mark_upper()); }
   double phase_hz(float re, float im) const;
   void replay();
 
@@ -190,25 +277,25 @@ class RttyDetector {
   // again, so a retune or a new rate loses no bit heard before it.
   std::vector<float> history_;
   size_t history_next_ = 0;
-  std::unique_ptr<ToneChannel> low_;
-  std::unique_ptr<ToneChannel> high_;
+  Tone low_, high_;
+  unsigned renorm_ = 0;
+  float pole_gain_ = 0;
   std::unique_ptr<OffsetSearch> search_;
-  std::unique_ptr<RunSlicer> slicer_;
+  std::unique_ptr<LineSlicer> slicer_;
   double low_hz_, high_hz_;
   unsigned step_samples_ = 1, step_count_ = 0;
-  float evidence_ = 0;
-  float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // phase steps summed over the step
-  float low_power_ = 0, high_power_ = 0;
+  float level_avg_ = 0;  // slow average of the two envelopes: the evidence's scale
+  float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // the last two phase steps
   std::vector<float> step_q_;  // where the last steps' frequency lies across the pair
   size_t step_next_ = 0;
   // A step without a steady tone: the level shows the decided end.
   static constexpr float kNoTone = -1e9f;
-  float q_ = kNoTone;  // of the decided step
+  float q_ = kNoTone;      // of the decided step
+  float q_now_ = kNoTone;  // of the newest step: the tuning display
   bool upper_ = false;  // the decided tone
+  int idle_tone_ = -1;
   double offset_hz_ = 0;
-  static constexpr unsigned kTrackEvery = 8;
-  double track_gain_;
-  unsigned track_count_ = 0;
+  double track_gain_ = 0;
   double filter_baud_ = 0;
   double cutoff_hz_ = 0;
   double delay_s_ = 0;

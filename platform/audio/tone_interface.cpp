@@ -83,6 +83,12 @@ void ToneInterface::follow_program() {
   } else if (rtty_) {
     rtty_->set_tones(settings_.mark_hz, settings_.shift_hz);
     rtty_->set_baud(settings_.baud);
+    rtty_->set_data_bits(t.data_bits);
+    // DCD is the mark tone's (the reverse polarity: the other's).
+    if (t.idle_dcd >= 0) {
+      const bool on_mark = (t.idle_dcd != 0) != settings_.reverse;
+      rtty_->set_idle_tone(on_mark == (settings_.shift_hz < 0));
+    }
     set_delay_seconds(rtty_->delay_seconds());
   } else {
     // The decoder's speed estimate moves in steps of 1/8 tick; a change of

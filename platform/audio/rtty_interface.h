@@ -75,7 +75,7 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
 // What a character must gain over idle, in bits of clear evidence.
-inline constexpr double kRttyCharacterCostBits = 1;
+inline constexpr double kRttyCharacterCostBits = 0.2;
 // The character reader's lag: a character and a half bit, so that every
 // step is decided with its whole character heard.
 inline constexpr double kRttyFrameLagBits = 8;

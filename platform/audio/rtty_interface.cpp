@@ -329,11 +329,14 @@ void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
 
 // Four equal real poles at the step rate: a smooth pulse response without
 // overshoot, close to the matched filter of a keyed bit at half the baud
-// rate. `scale` turns the step's sum into the mean of a real tone's
-// amplitude (mixing leaves half of it at 0 Hz).
-void RttyDetector::Tone::filter(float gain, float scale) {
-  float re = acc_re * scale, im = acc_im * scale;
-  acc_re = acc_im = 0;
+// rate. The triangle weighs the step before by index + 1 and this one by
+// D - index; scaled to a real tone's amplitude (mixing leaves half of it at
+// 0 Hz).
+void RttyDetector::Tone::filter(float gain, unsigned step_samples) {
+  const float d = float(step_samples), scale = 2.0f / (d * (d + 1));
+  float re = (p1_re + p0_re + d * s0_re - s1_re) * scale, im = (p1_im + p0_im + d * s0_im - s1_im) * scale;
+  p0_re = s0_re, p0_im = s0_im, p1_re = s1_re, p1_im = s1_im;
+  s0_re = s0_im = s1_re = s1_im = 0;
   for (float* p : pole) {
     p[0] += gain * (re - p[0]), p[1] += gain * (im - p[1]);
     re = p[0], im = p[1];
@@ -395,9 +398,10 @@ void RttyDetector::build_filters(double baud) {
   {
     Tone probe;
     for (rise = 1; rise < 10000; ++rise) {
-      probe.acc_re = float(step_samples_);
-      probe.filter(pole_gain_, 1.0f / float(step_samples_));
-      if (probe.y_re >= 0.5f) break;
+      probe.s0_re = float(step_samples_);
+      probe.s1_re = float(step_samples_) * float(step_samples_ - 1) / 2;
+      probe.filter(pole_gain_, step_samples_);
+      if (probe.y_re >= 1.0f) break;  // 2 x 0.5: half of a DC step
     }
   }
   const double step_s = double(step_samples_) / rate_hz_;
@@ -472,8 +476,9 @@ void RttyDetector::process(float x) {
 }
 
 void RttyDetector::run(float x, bool track) {
-  low_.mix(x);
-  high_.mix(x);
+  const float index = float(step_count_);
+  low_.mix(x, index);
+  high_.mix(x, index);
   if (++renorm_ == 1024) {
     renorm_ = 0;
     for (Tone* t : {&low_, &high_}) {
@@ -502,9 +507,8 @@ void RttyDetector::run(float x, bool track) {
 }
 
 void RttyDetector::step(bool track) {
-  const float scale = 2.0f / float(step_samples_);
-  low_.filter(pole_gain_, scale);
-  high_.filter(pole_gain_, scale);
+  low_.filter(pole_gain_, step_samples_);
+  high_.filter(pole_gain_, step_samples_);
   const float lo = low_.magnitude(), hi = high_.magnitude();
   // The envelopes' difference, scaled by their slow average: where both
   // are weak (the tone cancelled by noise) a step tells little.
@@ -518,15 +522,14 @@ void RttyDetector::step(bool track) {
   if (squelch) upper_ = rest_tone();
   // The discriminator: the phase steps of the stronger channel over the
   // last two steps.
+  float lre, lim, hre, him;
+  low_.phase_step(lre, lim);
+  high_.phase_step(hre, him);
   const bool hi_dominant = hi > lo;
   const Tone& t = hi_dominant ? high_ : low_;
-  float re, im;
-  t.phase_step(re, im);
-  float& sum_re = hi_dominant ? high_re_ : low_re_;
-  float& sum_im = hi_dominant ? high_im_ : low_im_;
-  const float re2 = re + sum_re, im2 = im + sum_im;
-  sum_re = re, sum_im = im;
-  (hi_dominant ? low_re_ : high_re_) = 0, (hi_dominant ? low_im_ : high_im_) = 0;
+  const float re = hi_dominant ? hre : lre, im = hi_dominant ? him : lim;
+  const float re2 = re + (hi_dominant ? high_re_ : low_re_), im2 = im + (hi_dominant ? high_im_ : low_im_);
+  low_re_ = lre, low_im_ = lim, high_re_ = hre, high_im_ = him;
   const float power = t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
   // A tone turns its phase at a steady rate; noise alone does not, and
   // shows no frequency (the decided end).

@@ -239,21 +239,25 @@ class RttyDetector {
   double delay_seconds() const { return delay_s_; }
 
  private:
-  // One tone of the pair: mixed down, summed over each step (the boxcar
-  // decimates to the step rate), then filtered at the step rate.
+  // One tone of the pair: mixed down, decimated to the step rate by a
+  // triangle over the last two steps (a boxcar's images at multiples of
+  // the step rate would alias far tones, or the mixing's image, into the
+  // channel), then filtered at the step rate.
   struct Tone {
     double hz = 0;
     double rot_re = 1, rot_im = 0, step_re = 1, step_im = 0;
-    float acc_re = 0, acc_im = 0;
+    float s0_re = 0, s0_im = 0, s1_re = 0, s1_im = 0;  // this step: sum, sum weighted by index
+    float p0_re = 0, p0_im = 0, p1_re = 0, p1_im = 0;  // the step before
     float pole[4][2] = {};
     float y_re = 0, y_im = 0, prev_re = 0, prev_im = 0;
     void set_hz(double tone_hz, uint32_t rate_hz);
-    void mix(float x) {
-      acc_re += float(x * rot_re), acc_im += float(x * rot_im);
+    void mix(float x, float index) {
+      const float re = float(x * rot_re), im = float(x * rot_im);
+      s0_re += re, s0_im += im, s1_re += index * re, s1_im += index * im;
       const double r = rot_re * step_re - rot_im * step_im;
       rot_im = rot_re * step_im + rot_im * step_re, rot_re = r;
     }
-    void filter(float gain, float scale);
+    void filter(float gain, unsigned step_samples);
     float magnitude() const { return std::sqrt(y_re * y_re + y_im * y_im); }
     // y x conj(previous y): its argument is the phase step of one step
     void phase_step(float& re, float& im) const {

@@ -207,13 +207,16 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   mask_ = size - 1;
   sum_.assign(size, 0.0);
   for (Reading& r : read_) {
-    r.best.assign(size, 0.0);
+    // No character began before the first step: one there would cost
+    // nothing and could take the first real start bit for a data bit.
+    r.best.assign(size, -1e300);
+    r.best[size & mask_] = 0;
     r.frame.assign(size, 0);
     r.idle_from.assign(size, 0);
     r.bits.assign(size, 0);
   }
   out_.assign(size, uint8_t(rest_));
-  u_ = size;  // every boundary before the first step: an idle line from 0
+  u_ = size;  // the boundary before the first step
   decided_tone_ = rest_;
   shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
   // Noise alone fits a character now and then (its data bits always gain):
@@ -235,7 +238,11 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   const uint64_t start = next - n_;
   const double* sum = sum_.data();
   auto at = [&](unsigned k) { return sum[(start + edge_[k]) & mask_]; };
-  double score = r.best[start & mask_] - rest_sign * (at(1) - at(0)) + rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1)) - penalty_;
+  // A start bit is heard: one in silence (no evidence) would let the first
+  // real start bit pass for a data bit.
+  const double start_bit = -rest_sign * (at(1) - at(0));
+  double score = start_bit > 0 ? r.best[start & mask_] + start_bit - penalty_ : -1e300;
+  score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
   for (unsigned j = 1; j <= data_bits_; ++j) {
     const double bit = at(j + 1) - at(j);
     score += std::fabs(bit);
@@ -295,7 +302,9 @@ uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
   for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
     const unsigned p = unsigned(u_ - s);
     auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
-    double score = r.best[s & mask_] - rest_sign * (at(1) - at(0)) - penalty_;
+    const double start_bit = -rest_sign * (at(1) - at(0));
+    if (!(start_bit > 0) && p >= edge_[1]) continue;
+    double score = r.best[s & mask_] + start_bit - penalty_;
     for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
     if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
     if (score > best + 1e-6) best = score, found = s;

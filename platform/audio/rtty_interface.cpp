@@ -219,9 +219,6 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   u_ = size;  // the boundary before the first step
   decided_tone_ = rest_;
   shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
-  // Noise alone fits a character now and then (its data bits always gain):
-  // a character must beat idle by a bit of clear evidence.
-  penalty_ = kRttyCharacterCostBits * steps_per_bit;
 }
 
 void FrameSlicer::set_rest_tone(unsigned tone) { rest_ = tone & 1; }
@@ -241,7 +238,7 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   // A start bit is heard: one in silence (no evidence) would let the first
   // real start bit pass for a data bit.
   const double start_bit = -rest_sign * (at(1) - at(0));
-  double score = start_bit > 0 ? r.best[start & mask_] + start_bit - penalty_ : -1e300;
+  double score = start_bit > 0 ? r.best[start & mask_] + start_bit : -1e300;
   score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
   for (unsigned j = 1; j <= data_bits_; ++j) {
     const double bit = at(j + 1) - at(j);
@@ -304,7 +301,7 @@ uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
     auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
     const double start_bit = -rest_sign * (at(1) - at(0));
     if (!(start_bit > 0) && p >= edge_[1]) continue;
-    double score = r.best[s & mask_] + start_bit - penalty_;
+    double score = r.best[s & mask_] + start_bit;
     for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
     if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
     if (score > best + 1e-6) best = score, found = s;
@@ -522,8 +519,18 @@ void RttyDetector::step(bool track) {
   // The envelopes' difference, scaled by their slow average: where both
   // are weak (the tone cancelled by noise) a step tells little.
   constexpr float kLevelRate = 0.002f;
-  level_avg_ += kLevelRate * (lo + hi - level_avg_);
-  const float evidence = level_avg_ > 1e-9f ? (hi - lo) / level_avg_ : 0.0f;
+  // A running mean until the slow average has settled, so that the first
+  // steps are not scaled by almost nothing; a step outweighs the average
+  // at most twice (a burst of noise is one step's evidence, not a bit's).
+  if (lo + hi > 0) {  // from the first sound on, not through the silence before it
+    if (level_steps_ < 1.0f / kLevelRate) ++level_steps_;
+    level_avg_ += (lo + hi - level_avg_) / level_steps_;
+  }
+  // Silence (no input at all, as before a recording) reads as the idle
+  // line, so that no character seems to start in it.
+  constexpr float kSilence = 0.1f;
+  const float evidence = lo + hi == 0 || level_avg_ <= 1e-9f ? (slicer_->rest_tone() ? kSilence : -kSilence)
+                                                             : std::clamp((hi - lo) / level_avg_, -2.0f, 2.0f);
   upper_ = slicer_->push(evidence);
   // While the search finds no signal at the filters or near them they
   // hear noise: the line rests on mark rather than print it.

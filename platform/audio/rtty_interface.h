@@ -74,8 +74,6 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 // decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
-// What a character must gain over idle, in bits of clear evidence.
-inline constexpr double kRttyCharacterCostBits = 0.2;
 // The character reader's lag: a character and a half bit, so that every
 // step is decided with its whole character heard.
 inline constexpr double kRttyFrameLagBits = 8;
@@ -199,7 +197,6 @@ class FrameSlicer : public LineSlicer {
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone
   unsigned rest_;
-  double penalty_ = 0;
   unsigned decided_tone_, decided_run_ = 0, shortest_;
 };
 
@@ -289,6 +286,7 @@ class RttyDetector {
   double low_hz_, high_hz_;
   unsigned step_samples_ = 1, step_count_ = 0;
   float level_avg_ = 0;  // slow average of the two envelopes: the evidence's scale
+  float level_steps_ = 0;
   float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // the last two phase steps
   std::vector<float> step_q_;  // where the last steps' frequency lies across the pair
   size_t step_next_ = 0;

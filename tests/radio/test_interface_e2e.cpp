@@ -79,7 +79,7 @@ TEST(TeletermDetectors, AnalogAndDigitalDifferOnANoisySignal) {
   for (int dec : {0, 1}) {
     Station st;
     st.settings({"BAU 45", "MOD 0", "SFT 170", "DEC " + std::to_string(dec)});
-    siggen(st, "-o in.wav --seed 5 --snr-db -6 rtty --baud 45.45 --shift-hz 170 --text '" + kText + kText + "'");
+    siggen(st, "-o in.wav --seed 5 --snr-db -8 rtty --baud 45.45 --shift-hz 170 --text '" + kText + kText + "'");
     logs[dec] = st.receive_log("--rx in.wav", 0.05);
   }
   EXPECT_NE(logs[0], logs[1]);

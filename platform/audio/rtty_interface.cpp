@@ -271,7 +271,8 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, uint64_t u, uint64_t st
     return sum[to & mask_] - sum[(s + edge_[j]) & mask_] > 0;
   };
   if (start < u) {
-    for (; d > first && d - 1 >= start; --d) out_[(d - 1) & mask_] = uint8_t(bit_of(start, unsigned(d - 1 - start), u, 0, false));
+    for (; d > first && d - 1 >= start; --d)
+      out_[(d - 1) & mask_] = uint8_t(bit_of(start, unsigned(d - 1 - start), u, 0, false));
     u = start;
   }
   while (d > first) {
@@ -283,7 +284,8 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, uint64_t u, uint64_t st
       continue;
     }
     const uint64_t s = u - n_;
-    for (; d > first && d - 1 >= s; --d) out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
+    for (; d > first && d - 1 >= s; --d)
+      out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
     u = s;
   }
 }
@@ -414,7 +416,6 @@ void RttyDetector::build_filters(double baud) {
   delay_s_ = (double(rise) - 0.5) * step_s + (double(lag) - 1) * step_s;
   filter_baud_ = baud;
 }
-
 
 RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySettings& settings, uint32_t rate_hz,
                              TuningSource follow, TuningOverrides fixed)
@@ -552,8 +553,7 @@ void RttyDetector::step(bool track) {
   const bool coherent = re2 * re2 + im2 * im2 > kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f;
   const double f = t.hz + phase_hz(re2, im2);
   // step_q_ holds the last lag steps: the oldest is the decided one.
-  q_now_ = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
-  step_q_[step_next_] = q_now_;
+  step_q_[step_next_] = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
   step_next_ = (step_next_ + 1) % step_q_.size();
   q_ = step_q_[step_next_];
   if (track && search_->locked()) {

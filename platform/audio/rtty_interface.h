@@ -1,21 +1,22 @@
-// The RTTY terminal's receive interface. Two tone channels at the lower and
-// the upper tone of the mark/space pair, each matched to the keying (about
-// half the baud rate wide, smooth pulse response); p = upper / (lower +
-// upper) places the received frequency across the pair (0 on the lower
-// tone, 1/2 at the centre, 1 on the upper tone) whatever the signal level,
-// so the ratio is its own AGC.
+// The RTTY terminal's receive interface. Each tone of the mark/space pair
+// is mixed down, decimated to 20 steps a bit and filtered there, matched to
+// the keying (0.65 x the baud rate wide, smooth pulse response). A step's
+// evidence is the difference of the two envelopes over their slow average,
+// positive for the upper tone.
 //
 // The slicer does not decide sample by sample: a keyed start-stop line
 // holds a tone for whole bits, or half bits on the tone it rests on (stop
-// bits of 1.5), so noise that tips p across the centre for a fraction of a
-// bit is not a keying edge, and an edge lies on the bit grid of the edge
-// before it. A sequence detector picks the tone sequence with the largest
-// summed evidence (1 - 2p, 20 steps per bit) whose runs end only near such
-// a length (or anywhere after 7.5 bits), and decides each step four bits
-// after it was heard: the lines show the decision that much late, as
-// latency, never reading audio ahead of virtual time. Noise within a bit
-// then no longer chatters the lines, the last data bit does not spill half a bit into the stop bit,
-// and a start bit's edge sits where the character's other edges put it.
+// bits of 1.5), so noise that tips the evidence for a fraction of a bit is
+// not a keying edge, and an edge lies on the bit grid of the start edge.
+// Where the program's character length is known, FrameSlicer reads whole
+// characters (each bit decided over the whole bit) eight bits late;
+// otherwise RunSlicer picks the run sequence with the largest summed
+// evidence whose runs end only near whole or half bits (or anywhere after
+// 7.5 bits), four bits late. The lines show the decision that much late,
+// as latency, never reading audio ahead of virtual time. Noise within a
+// bit then no longer chatters the lines, the last data bit does not spill
+// into the stop bit, and a start bit's edge sits where the character's
+// other edges put it.
 //
 // The MSR shows:
 //   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3): a
@@ -41,7 +42,6 @@
 
 #include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
-#include "platform/audio/tone_channel.h"
 #include "platform/rx_interface.h"
 
 namespace pc::audio {
@@ -58,9 +58,10 @@ struct RttySettings {
 };
 
 // The half-width of each tone filter: matched to the keying (0.65 x the
-// baud rate, best in the error-rate benchmark), at most 0.25 x the shift: wider, each channel hears enough of
-// the other tone that their beat ripples p across a keying edge (at the
-// 200-baud filters of the baud measurement on shift 170).
+// baud rate, the best of 0.4..1 in the error-rate benchmark), at most 0.25
+// x the shift: wider, each channel hears enough of the other tone that
+// their beat ripples the evidence across a keying edge (at the 200-baud
+// filters of the baud measurement on shift 170).
 double rtty_cutoff_hz(const RttySettings& s, double baud);
 inline constexpr double kRttyCutoffPerBaud = 0.65;
 // The 4-bit level of a tone on the lower and on the upper filter: inside
@@ -74,8 +75,8 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 // decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
-// The character reader's lag: a character and a half bit, so that every
-// step is decided with its whole character heard.
+// The character reader's lag: a character (start, five data bits, stop)
+// and a bit, so that every step is decided with its whole character heard.
 inline constexpr double kRttyFrameLagBits = 8;
 // On a keyed start-stop line the rest tone (idle and stop bits: 1, 1.5 or
 // 2) runs for whole or half bits, the other tone (start and data bits)
@@ -165,9 +166,9 @@ class RunSlicer : public LineSlicer {
 // (the soft decision given the character's timing) and a stop bit on the
 // rest tone; a longer stop is idle. Every bit edge of a character thus sits
 // on the grid of its start edge, and each bit is decided over the whole bit.
-// A dynamic program over the boundaries between characters and idle steps,
-// decided `lag` steps late from the best reading that ends at a boundary
-// now: a lag longer than a character sees the whole character.
+// A dynamic program over the boundaries between characters and idle steps;
+// once a bit, the steps `lag` old are read off the best reading now, which
+// may end inside a character. A character must have a heard start bit.
 // Both readings, resting on either tone, run side by side, so that the
 // program's polarity key takes effect at once.
 class FrameSlicer : public LineSlicer {
@@ -176,7 +177,6 @@ class FrameSlicer : public LineSlicer {
   bool push(float evidence) override;
   unsigned rest_tone() const override { return rest_; }
   void set_rest_tone(unsigned tone) override;
-  unsigned frame_steps() const { return n_; }
 
  private:
   struct Reading {
@@ -292,8 +292,7 @@ class RttyDetector {
   size_t step_next_ = 0;
   // A step without a steady tone: the level shows the decided end.
   static constexpr float kNoTone = -1e9f;
-  float q_ = kNoTone;      // of the decided step
-  float q_now_ = kNoTone;  // of the newest step: the tuning display
+  float q_ = kNoTone;  // of the decided step
   bool upper_ = false;  // the decided tone
   int idle_tone_ = -1;
   double offset_hz_ = 0;

@@ -15,6 +15,8 @@ struct RxTuning {
   double dot_s = 0;     // Morse: the dot length the program has estimated; 0: not yet
   unsigned data_bits = 0;  // of a start-stop character; 0: not known
   int idle_dcd = -1;       // the DCD level the program reads as its idle line (mark); -1: not known
+
+  bool operator==(const RxTuning&) const = default;
 };
 
 struct RxInterface {

@@ -70,9 +70,7 @@ void ToneInterface::use_rtty(bool rtty) {
 void ToneInterface::follow_program() {
   RxTuning t = follow_();
   // Nearly every read finds the settings as they were.
-  if (followed_ && t.morse == last_.morse && t.mark_hz == last_.mark_hz && t.shift_hz == last_.shift_hz &&
-      t.baud == last_.baud && t.dot_s == last_.dot_s)
-    return;
+  if (followed_ && t == last_) return;
   followed_ = true, last_ = t;
   if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
   if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/run.h"
+#include "tests/support/run.h"
 
 using testsupport::bin;
 using testsupport::read_file;

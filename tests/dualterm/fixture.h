@@ -16,6 +16,7 @@
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/port_bus.h"
+#include "tests/support/port_trace.h"
 
 namespace dtt {
 
@@ -177,15 +178,13 @@ class DualtermTest : public ::testing::Test {
     machine_->ports().clear_trace();
     machine_->ports().start_trace(kCom1, kCom1 + 3);
   }
+  // The tone changes: a divisor takes effect as it is written (DUALTERM
+  // leaves DLAB set until the next THR-empty interrupt).
   std::vector<Level> tone_levels() const {
     std::vector<Level> out;
-    bool dlab = false;
-    for (const auto& a : machine_->ports().trace()) {
-      if (a.dir != pc::PortAccess::Dir::out) continue;
-      if (a.port == kCom1 + 3) dlab = a.value & 0x80;
-      if (a.port == kCom1 && dlab) {
-        if (out.empty() || out.back().divisor != a.value) out.push_back({a.at, a.value});
-      }
+    for (const auto& w : testsupport::divisor_latch(machine_->ports().trace(), kCom1)) {
+      if (w.closed) continue;
+      if (out.empty() || out.back().divisor != w.divisor) out.push_back({w.at, uint8_t(w.divisor)});
     }
     return out;
   }

@@ -6,7 +6,7 @@
 #include "dualterm/morse.h"
 #include "dualterm/rtty.h"
 #include "dualterm/tick.h"
-#include "fixture.h"
+#include "tests/dualterm/fixture.h"
 #include "platform/scheduler.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "dualterm/rtty.h"
 #include "dualterm/tick.h"
-#include "fixture.h"
+#include "tests/dualterm/fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "fixture.h"
-#include "support/run.h"
+#include "tests/dualterm/fixture.h"
+#include "tests/support/run.h"
 #include "platform/dos.h"
 #include "platform/pit8253.h"
 

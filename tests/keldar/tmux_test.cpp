@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/support/run.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -18,8 +15,7 @@ using testsupport::run;
 class MenuInTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("tmux -V").exit_code != 0) GTEST_SKIP() << "tmux is not installed";
-    socket = "rs-keldar-" + std::to_string(getpid());
+    if (!testsupport::TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_EQ(run(bin("statcfg") + " write --serial-port 1 --serial-irq 4", dir.path()).exit_code, 0);
     // Two pictures of different widths, so the summary line tells which
     // one the viewer showed.
@@ -29,33 +25,22 @@ class MenuInTmux : public ::testing::Test {
                   .exit_code,
               0);
   }
-  void TearDown() override { run(tmux("kill-server")); }
 
-  std::string tmux(const std::string& args) const { return "tmux -L " + socket + " " + args; }
-  std::string screen() const { return run(tmux("capture-pane -p -t menu")).output; }
-  void keys(const std::string& names) const { run(tmux("send-keys -t menu " + names)); }
-
-  // Waits up to `tenths` tenths of a second of host time for `text` on the
-  // screen.
-  bool wait_for(const std::string& text, int tenths = 200) const {
-    for (int i = 0; i < tenths; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  std::string screen() const { return pane.screen(); }
+  void keys(const std::string& names) const { pane.keys(names); }
+  bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    return pane.wait_for(text, timeout);
   }
 
   testsupport::TempDir dir;
-  std::string socket;
+  testsupport::TmuxPane pane{"menu"};
 };
 
 TEST_F(MenuInTmux, StartsTheViewerOnTheChosenPictureAndComesBackAfterF10) {
   // The menu is started from its build folder by path; picview is found
   // beside it, and F10 there finds the menu beside itself, since the
   // current folder has no KELDAR.com.
-  const std::string command = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 TERM=tmux-256color " +
-                              bin("keldar") + " --window none; echo $? > rc.txt; sleep 30";
-  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(pane.start(dir.path(), bin("keldar") + " --window none; echo $? > rc.txt; sleep 30"));
   ASSERT_TRUE(wait_for("KELDAR V1.0  station menu")) << screen();
   EXPECT_NE(screen().find("7  PICRECV"), std::string::npos) << screen();
 
@@ -70,16 +55,18 @@ TEST_F(MenuInTmux, StartsTheViewerOnTheChosenPictureAndComesBackAfterF10) {
   bool back = false;
   for (int i = 0; i < 10 && !back; ++i) {
     keys("F10");
-    back = wait_for("KELDAR V1.0  station menu", 20);
+    back = wait_for("KELDAR V1.0  station menu", std::chrono::seconds(2));
   }
   ASSERT_TRUE(back) << screen();
+  // F10 must not end the menu: the Down after it still moves the highlight.
+  const std::string before = pane.settled_screen();
   keys("F10");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  keys("Down");
+  ASSERT_TRUE(pane.wait_until([&] { return pane.screen("-e") != before; })) << screen();
   EXPECT_NE(screen().find("station menu"), std::string::npos) << "F10 ended the menu";
 
   keys("S-F10");
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(pane.wait_for_file(dir.file("rc.txt"))) << screen();
   EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n");
   // The viewer's summary line stays on the terminal's main screen.
   EXPECT_NE(screen().find("1810 x  800"), std::string::npos) << screen();
@@ -87,9 +74,7 @@ TEST_F(MenuInTmux, StartsTheViewerOnTheChosenPictureAndComesBackAfterF10) {
 
 TEST_F(MenuInTmux, SaysWhatIsMissingAndRunsStatcfgWithTheTypedArguments) {
   std::filesystem::remove(dir.file("MODE.DAT"));
-  const std::string command = "cd '" + dir.path().string() + "' && LANG=C.UTF-8 TERM=tmux-256color " +
-                              bin("keldar") + "; echo $? > rc.txt";
-  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(pane.start(dir.path(), bin("keldar") + "; echo $? > rc.txt"));
   ASSERT_TRUE(wait_for("station menu")) << screen();
   keys("1");
   EXPECT_TRUE(wait_for("no MODE.DAT in this folder: STATCFG writes it")) << screen();
@@ -105,17 +90,14 @@ TEST_F(MenuInTmux, SaysWhatIsMissingAndRunsStatcfgWithTheTypedArguments) {
   ASSERT_TRUE(std::filesystem::exists(dir.file("MODE.DAT")));
   EXPECT_NE(run(bin("statcfg") + " show", dir.path()).output.find("serial_port"), std::string::npos);
   keys("Escape");
-  for (int i = 0; i < 100 && !std::filesystem::exists(dir.file("rc.txt")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(pane.wait_for_file(dir.file("rc.txt"))) << screen();
   EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n");
 }
 
 // Started from the menu or alone, the viewer in a terminal with no display
 // says that its picture cannot be shown, and how to get one.
 TEST_F(MenuInTmux, TheViewerWithoutADisplaySaysSo) {
-  const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY LANG=C.UTF-8 " +
-                              "TERM=tmux-256color " + bin("picview") + " CHART; sleep 30";
-  ASSERT_EQ(run(tmux("-f /dev/null new-session -d -s menu -x 80 -y 25 \"" + command + "\"")).exit_code, 0);
+  ASSERT_TRUE(pane.start(dir.path(), "env -u DISPLAY -u WAYLAND_DISPLAY " + bin("picview") + " CHART; sleep 30"));
   ASSERT_TRUE(wait_for("no display to show it in")) << screen();
   EXPECT_NE(screen().find("--screen-dump FILE.png"), std::string::npos) << screen();
 }

@@ -22,7 +22,9 @@
 #include "platform/machine.h"
 #include "platform/port_bus.h"
 #include "platform/scheduler.h"
+#include "tests/support/port_trace.h"
 #include "tests/support/run.h"
+#include "tests/support/station_file.h"
 
 namespace sendtest {
 
@@ -72,9 +74,7 @@ class SendRig : public ::testing::Test {
     StationRecord record;
     record.serial_port = int16_t(serial_port);
     record.serial_irq = int16_t(irq);
-    uint8_t bytes[kStationRecordBytes];
-    station_encode(record, bytes);
-    testsupport::write_file(dir_.file("MODE.DAT"), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+    testsupport::write_station(dir_, record);
   }
 
   // A picture whose pixel (x, y) is grey(x, y).
@@ -116,29 +116,20 @@ class SendRig : public ::testing::Test {
     uint16_t uart[16], speaker[16];
     tone_compute_tables(uart, speaker);
     std::vector<PlayedLine> lines(1);
-    int byte40 = 0, byte42 = 0;
-    uint8_t low40 = 0, low42 = 0;
     int pending_level = -1;
     pc::VTime pending_at = 0;
-    for (const pc::PortAccess& a : machine_->ports().trace()) {
-      if (a.dir != pc::PortAccess::Dir::out) continue;
-      if (a.port == 0x42) {
-        if (byte42++ == 0) { low42 = a.value; continue; }
-        byte42 = 0;
-        const uint16_t divisor = uint16_t(low42 | a.value << 8);
+    for (const testsupport::TimedWrite& w : testsupport::timer_counts(machine_->ports().trace())) {
+      if (w.port == 0x42) {
         pending_level = -1;
         for (int k = 0; k < 16; ++k)
-          if (speaker[k] == divisor) pending_level = k;
-        pending_at = a.at;
-      } else if (a.port == 0x40) {
-        if (byte40++ == 0) { low40 = a.value; continue; }
-        byte40 = 0;
-        const uint16_t count = uint16_t(low40 | a.value << 8);
+          if (speaker[k] == w.value) pending_level = k;
+        pending_at = w.at;
+      } else if (w.port == 0x40) {
         if (pending_level < 0) continue;
         if (lines.back().levels.empty()) lines.back().start = pending_at;
         lines.back().levels.push_back(uint8_t(pending_level));
         pending_level = -1;
-        if (count == ps.line_end_count) lines.emplace_back();
+        if (w.value == ps.line_end_count) lines.emplace_back();
       }
     }
     lines.pop_back();  // the line cut off by the end

@@ -14,7 +14,9 @@
 
 #include "common/station.h"
 #include "common/wpc.h"
+#include "tests/picview/viewer_fixture.h"
 #include "tests/support/run.h"
+#include "tests/support/station_file.h"
 
 namespace {
 
@@ -24,15 +26,7 @@ using testsupport::TempDir;
 std::string picview() { return "TZ=UTC " + testsupport::bin("picview"); }
 
 void write_station(const TempDir& dir, int16_t adapter_class, int16_t chip, int16_t mode, int16_t w, int16_t h) {
-  StationRecord r;
-  r.adapter_class = adapter_class;
-  r.svga_chip = chip;
-  r.screen_mode = mode;
-  r.screen_width = w;
-  r.screen_height = h;
-  uint8_t b[kStationRecordBytes];
-  station_encode(r, b);
-  testsupport::write_file(dir.file("MODE.DAT"), std::string(reinterpret_cast<char*>(b), sizeof b));
+  testsupport::write_station(dir, pvtest::station(adapter_class, chip, mode, w, h));
 }
 
 // A picture with a header and `lines` of a grey ramp (0 lines: 36 bytes).

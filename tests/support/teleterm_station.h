@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run.h"
+#include "tests/support/run.h"
 
 namespace testsupport {
 

@@ -21,11 +21,11 @@ using testsupport::read_file;
 using testsupport::run;
 using testsupport::write_file;
 
-std::string mode_dat(int printer_port) {
+StationRecord station(int printer_port) {
   StationRecord r;
   r.serial_port = 1;
   r.printer_port = int16_t(printer_port);
-  return testsupport::station_bytes(r);
+  return r;
 }
 
 std::string picdump(const std::string& args) {
@@ -35,7 +35,7 @@ std::string picdump(const std::string& args) {
 class PicdumpRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir.file("MODE.DAT"), mode_dat(1));
+    testsupport::write_station(dir, station(1));
     write_file(dir.file("pic.WPC"), picdump_test::wpc_bytes(picture));
   }
   void use_control(const std::string& name) {
@@ -104,7 +104,7 @@ TEST_F(PicdumpRun, EachShippedControlFilePrintsTheDitheredPictureDotForDot) {
 // preview shows each run's print on its own.
 TEST_F(PicdumpRun, PrinterTargetIsThePortOfModeDatAndEachRunIsAPage) {
   use_control("9pin-120dpi.ctl");
-  write_file(dir.file("MODE.DAT"), mode_dat(2));
+  testsupport::write_station(dir, station(2));
   ASSERT_EQ(run(picdump("pic"), dir.path()).exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("LPT2.PRN")));
   std::string one = read_file(dir.file("out.prn"));
@@ -178,7 +178,7 @@ TEST_F(PicdumpRun, FailuresEndWithTheirMessageAndExitCodeOne) {
       {"no picture name", [](auto&) {}, "", "CALL: PICDUMP wpc_name\n"},
       {"no MODE.DAT", [](auto& d) { std::filesystem::remove(d.file("MODE.DAT")); }, "pic",
        "file MODE.DAT nescesary (use STATCFG !)\n"},
-      {"printer port 0", [](auto& d) { write_file(d.file("MODE.DAT"), mode_dat(0)); }, "pic",
+      {"printer port 0", [](auto& d) { testsupport::write_station(d, station(0)); }, "pic",
        "MODE.DAT: printer port 0 is not 1..4"},
       {"no control file", [](auto& d) { std::filesystem::remove(d.file("PRINTER.CTL")); }, "pic",
        "PRINTER.CTL: No such file or directory\n\n"},
@@ -195,7 +195,7 @@ TEST_F(PicdumpRun, FailuresEndWithTheirMessageAndExitCodeOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     use_control("9pin-120dpi.ctl");
-    write_file(dir.file("MODE.DAT"), mode_dat(1));
+    testsupport::write_station(dir, station(1));
     write_file(dir.file("pic.WPC"), picdump_test::wpc_bytes(picture));
     c.setup(dir);
     auto r = run(picdump(c.args), dir.path());

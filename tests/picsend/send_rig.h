@@ -118,7 +118,7 @@ class SendRig : public ::testing::Test {
     std::vector<PlayedLine> lines(1);
     int pending_level = -1;
     pc::VTime pending_at = 0;
-    for (const testsupport::TimedWrite& w : testsupport::timer_counts(machine_->ports().trace())) {
+    for (const testsupport::TimerCount& w : testsupport::timer_counts(machine_->ports().trace())) {
       if (w.port == 0x42) {
         pending_level = -1;
         for (int k = 0; k < 16; ++k)

@@ -9,12 +9,6 @@
 
 namespace testsupport {
 
-struct TimedWrite {
-  pc::VTime at;
-  uint16_t port;
-  uint16_t value;
-};
-
 // Each write into the divisor latch of the UART at `base` (data or
 // interrupt-enable register while DLAB, bit 7 of the LCR, is set), with the
 // whole latch after it; `closed` marks the LCR write that clears DLAB.
@@ -42,10 +36,17 @@ inline std::vector<LatchWrite> divisor_latch(const std::vector<pc::PortAccess>& 
   return out;
 }
 
-// The 16-bit counts written to the 8253 counters (ports 0x40..0x42), low
-// byte first, in trace order; a control word to 0x43 starts a new pair.
-inline std::vector<TimedWrite> timer_counts(const std::vector<pc::PortAccess>& trace) {
-  std::vector<TimedWrite> out;
+// A 16-bit count written to an 8253 counter (port 0x40..0x42).
+struct TimerCount {
+  pc::VTime at;  // of the second byte
+  uint16_t port;
+  uint16_t value;
+};
+
+// The counts written low byte first, in trace order; a control word to
+// 0x43 starts a new pair.
+inline std::vector<TimerCount> timer_counts(const std::vector<pc::PortAccess>& trace) {
+  std::vector<TimerCount> out;
   bool have_low[3] = {};
   uint8_t low[3] = {};
   for (const auto& a : trace) {

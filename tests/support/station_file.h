@@ -9,14 +9,10 @@
 
 namespace testsupport {
 
-inline std::string station_bytes(const StationRecord& record) {
+inline void write_station(const TempDir& dir, const StationRecord& record) {
   uint8_t bytes[kStationRecordBytes];
   station_encode(record, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
-inline void write_station(const TempDir& dir, const StationRecord& record) {
-  write_file(dir.file(kStationFileName), station_bytes(record));
+  write_file(dir.file(kStationFileName), std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace testsupport

@@ -39,7 +39,7 @@ inline std::ostream& operator<<(std::ostream& os, const ToneWrite& w) {
   return os << "{tick " << w.tick << ", " << w.value << "}";
 }
 
-class MachineTest : public ::testing::Test {
+class TeletermMachineTest : public ::testing::Test {
  public:
   // Text on the screen at (row, col), `n` characters.
   static std::string screen_text(int row, int col, int n) {

@@ -29,10 +29,10 @@ void recording_tx_tick() {
   tx_tick_isr();
 }
 
-class EditorTest : public testsupport::MachineTest {
+class EditorTest : public testsupport::TeletermMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TeletermMachineTest::SetUp();
     start_driver();
     set_code_mode(0);
     frames.clear();

@@ -16,7 +16,7 @@
 
 namespace {
 
-using testsupport::MachineTest;
+using MachineTest = testsupport::TeletermMachineTest;
 using testsupport::read_file;
 using testsupport::TempDir;
 

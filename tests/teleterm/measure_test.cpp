@@ -14,7 +14,7 @@
 
 namespace {
 
-using testsupport::MachineTest;
+using MachineTest = testsupport::TeletermMachineTest;
 
 // Baudot R and Y frames in turn (start, 5 data bits, 1.5 stop bits) on
 // the interface lines: mark is level 15 with RTS low and DCD with RTS

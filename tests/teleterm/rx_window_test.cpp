@@ -20,10 +20,10 @@
 
 namespace {
 
-class RxWindowTest : public testsupport::MachineTest {
+class RxWindowTest : public testsupport::TeletermMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TeletermMachineTest::SetUp();
     scr_clear();
   }
   std::string row(int r) const {

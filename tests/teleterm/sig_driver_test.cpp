@@ -20,7 +20,7 @@ using testsupport::ToneWrite;
 
 namespace {
 
-class SigDriverTest : public testsupport::MachineTest {};
+class SigDriverTest : public testsupport::TeletermMachineTest {};
 
 struct Access {
   PortAccess::Dir dir;

@@ -24,10 +24,10 @@ void recording_tx_tick() {
   tx_tick_isr();
 }
 
-class TxPathTest : public testsupport::MachineTest {
+class TxPathTest : public testsupport::TeletermMachineTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    TeletermMachineTest::SetUp();
     start_driver();
     set_tones(850);
     started_frames.clear();

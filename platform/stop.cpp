@@ -1,8 +1,10 @@
 #include "platform/stop.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 
 namespace pc::stop {
@@ -16,6 +18,8 @@ constexpr int kResetsPerStage = 4;
 
 // Signal handlers may not lock or allocate: plain atomics in fixed slots.
 volatile sig_atomic_t g_requested = 0;
+// When the first ending signal came, in ms of the monotonic clock.
+volatile sig_atomic_t g_requested_ms = 0;
 std::atomic<bool> g_installed{false};
 std::atomic<Reset> g_resets[kStages][kResetsPerStage];
 
@@ -29,6 +33,18 @@ void die_by(int sig) {
   raise(sig);
 }
 
+// Async-signal-safe; wraps after 49 days, which the unsigned difference of
+// two nearby readings does not see.
+uint32_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+// The same signal again this soon is the same request: timeout(1), and a
+// kill of the process group, send one to the process and one to its group.
+constexpr uint32_t kSameRequestMs = 250;
+
 // SIGPIPE comes from the program's own write, which also fails with EPIPE
 // and is handled there; only signals from outside count as the second one.
 void on_ending_signal(int sig) {
@@ -36,10 +52,13 @@ void on_ending_signal(int sig) {
     if (!g_requested) g_requested = sig;
     return;
   }
+  const uint32_t now = monotonic_ms();
   if (g_requested && g_requested != SIGPIPE) {
+    if (sig == g_requested && now - uint32_t(g_requested_ms) < kSameRequestMs) return;
     die_by(sig);
     return;
   }
+  g_requested_ms = sig_atomic_t(now);
   g_requested = sig;
 }
 

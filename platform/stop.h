@@ -4,7 +4,9 @@
 // recorded: the machine's wait points see the record and end the run
 // through the exit hooks, so the program's files are closed, the outputs
 // completed, the transmitter released and the terminal restored, in that
-// order. A second ending signal, for a run that never reaches a wait point,
+// order. A second ending signal, for a run that never reaches a wait point
+// (the same signal counts only 250 ms after the first: timeout(1) sends
+// its signal to the process and again to its process group),
 // and the crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) run the
 // emergency resets (async-signal-safe: transmitter first, then terminal)
 // and end the process by the signal's default action.

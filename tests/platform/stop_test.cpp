@@ -132,6 +132,25 @@ TEST(StopPath, ASecondSignalAndACrashRunTheEmergencyResetsAndEndTheProcess) {
   }
 }
 
+// timeout(1) sends its signal to the process and again to its group: that
+// is one request, and the run still ends through its exit hooks. The same
+// signal a moment later is a second one.
+TEST(StopPath, TheSameSignalTwiceAtOnceIsOneRequest) {
+  ChildResult r = in_child([] {
+    pc::stop::install();
+    raise(SIGTERM);
+    raise(SIGTERM);
+    if (pc::stop::requested() != SIGTERM) return 1;
+    say("one ");
+    usleep(300'000);
+    raise(SIGTERM);
+    say("survived");
+    return 0;
+  });
+  EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGTERM);
+  EXPECT_EQ(r.said, "one ");
+}
+
 TEST(StopPath, SignalsIgnoredAtTheStartStayIgnored) {
   ChildResult r = in_child([] {
     signal(SIGQUIT, SIG_IGN);  // a background job of a script

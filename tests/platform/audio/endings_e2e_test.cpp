@@ -53,7 +53,8 @@ TEST(RunEndings, TheReceiveLogKeepsItsLastBlock) {
                      " --keys keys.txt --rx in.wav --rx-baud 50 --shift-hz 170 STATION",
                  st.dir.path());
     EXPECT_EQ(r.exit_code, e.exit_code) << e.name << ": " << r.output;
-    EXPECT_NE(read_file(st.dir.file("TEST.TXT")).find(kText), std::string::npos) << e.name;
+    EXPECT_NE(read_file(st.dir.file("TEST.TXT")).find(kText), std::string::npos)
+        << e.name << ": the log holds \"" << read_file(st.dir.file("TEST.TXT")) << "\"";
   }
 }
 

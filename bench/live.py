@@ -13,7 +13,7 @@ the screen. CPU use and wake-ups come from /proc/PID/stat (user + system
 ticks) and voluntary_ctxt_switches in /proc/PID/status over the sample
 window.
 
-  bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed]
+  bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed] [--tuning-only]
 """
 import argparse
 import math
@@ -198,38 +198,46 @@ def latency_run(bindir, work, name, data):
     return lat, len(seen)
 
 
-def tones(switch_s, count, rate=RATE):
-    """Mark and space (1275 and 2125 Hz) in turn, phase continuous, each
-    `switch_s` long; raw s16."""
+def tones(switch_s, count, freqs, rate=RATE):
+    """The two tones `freqs` in turn, phase continuous, each `switch_s`
+    long; raw s16."""
     out, phase = bytearray(), 0.0
     for k in range(count):
-        hz = 1275 if k % 2 == 0 else 2125
+        hz = freqs[k % 2]
         for _ in range(int(switch_s * rate)):
             phase += 2 * math.pi * hz / rate
             out += struct.pack("<h", int(16000 * math.sin(phase)))
     return bytes(out)
 
 
-def tuning_run(bindir, work):
+def tuning_run(bindir, work, settings, freqs):
     """How long after a change of tone teleterm's tuning bar (row 2,
-    columns 2-18) changes."""
+    columns 2-18) changes: a steady tone steps between `freqs` each second,
+    with the parameter file's `settings`; also how many changes there were."""
     switch_s, count = 1.0, 8
     fifo = os.path.join(work, "tune.fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
-    pacer = Pacer(fifo, tones(switch_s, count))
+    with open(os.path.join(work, "TUNE.RCF"), "w") as f:
+        f.write("".join(line + "\r\n" for line in settings))
+    pacer = Pacer(fifo, tones(switch_s, count, freqs))
     pane = Pane(work, "tune")
-    pane.start("%s/teleterm --clock realtime --rx raw:%s --rx-rate %d" % (bindir, fifo, RATE))
+    pane.start("%s/teleterm --clock realtime --rx raw:%s --rx-rate %d TUNE" % (bindir, fifo, RATE))
     pacer.start()
     while pacer.t0 is None:
         time.sleep(0.001)
-    bars = []
+    bars, shown = [], ""
     while time.monotonic() < pacer.t0 + switch_s * count:
-        rows = pane.screen().split("\n")
+        screen = pane.screen()
+        shown = shown or next((d for d in ("ANALOG", "DIGITAL") if d in screen), "")
+        rows = screen.split("\n")
         bars.append((time.monotonic() - pacer.t0, rows[1][1:19] if len(rows) > 1 else ""))
         time.sleep(0.003)
     pane.kill()
     pacer.stop()
+    want = "DIGITAL" if "DEC 0" in settings else "ANALOG"
+    if shown != want:
+        sys.exit("teleterm did not show the %s detector" % want)
     lat = []
     for k in range(1, count):
         at = k * switch_s
@@ -239,7 +247,26 @@ def tuning_run(bindir, work):
             changed = next((t for t, b in after if b != before[-1]), None)
             if changed is not None:
                 lat.append(changed - at)
-    return lat
+    return lat, count - 1
+
+
+def tuning(bindir, work):
+    """ANALOG shows the 4-bit level: the line's rest tone (mark, 1275 Hz)
+    stepping 30 Hz on a 170 Hz shift moves its trace by two levels, as
+    when the operator tunes across an idle signal. DIGITAL shows only the
+    comparator's two ends: mark and space (850 Hz shift) in turn; a steady
+    space is a break, which the regenerator reads as characters."""
+    print("\n# teleterm tuning bar after a change of tone")
+    print("# detector  tones               changes_seen  median_ms  max_ms")
+    for label, settings, freqs in (("ANALOG", ["DEC 1", "SFT 170"], (1275, 1305)),
+                                   ("DIGITAL", ["DEC 0"], (1275, 2125))):
+        lat, changes = tuning_run(bindir, work, settings, freqs)
+        tones_hz = "%d / %d Hz" % freqs
+        if lat:
+            print("%-10s %-18s %6d/%d %10.0f %8.0f" % (label, tones_hz, len(lat), changes,
+                                                       1000 * statistics.median(lat), 1000 * max(lat)))
+        else:
+            print("%-10s %-18s no change seen" % (label, tones_hz))
 
 
 def cost_run(bindir, work, name, opts, data, seconds, keys):
@@ -328,12 +355,16 @@ def main():
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
     ap.add_argument("--seconds", type=float, default=10, help="sample window for CPU and wake-ups")
     ap.add_argument("--skip-speed", action="store_true")
+    ap.add_argument("--tuning-only", action="store_true", help="only the tuning bar's latency")
     ap.add_argument("--minutes", type=float, default=10, help="length of the recordings for the decode speeds")
     a = ap.parse_args()
     bindir = os.path.abspath(a.bin)
     work = tempfile.mkdtemp(prefix="rs-live-")
     try:
         sh("%s/statcfg write --serial-port 1 --serial-irq 4" % bindir, work)
+        if a.tuning_only:
+            tuning(bindir, work)
+            return
         # Each program's default shift: 850 Hz for teleterm, 170 Hz for dualterm.
         rtty, long_rtty = {}, {}
         for shift in (850, 170):
@@ -352,10 +383,7 @@ def main():
             else:
                 print("%-10s nothing decoded" % name)
 
-        lat = tuning_run(bindir, work)
-        if lat:
-            print("teleterm tuning bar after a change of tone: %d changes, median %.0f ms, max %.0f ms"
-                  % (len(lat), 1000 * statistics.median(lat), 1000 * max(lat)))
+        tuning(bindir, work)
 
         print("\n# CPU and wake-ups over %.0f s on the same paced pipe (%s)" % (a.seconds, "realtime mode"))
         print("# program    state                 CPU_%  wake-ups/s")

@@ -399,6 +399,7 @@ void RttyDetector::build_filters(double baud) {
   }
   lag = std::max(lag, 2u);
   step_q_.assign(lag, kNoTone);
+  q_now_ = kNoTone;
   step_next_ = 0, step_count_ = 0;
   // The latency of the lines: the filter's half rise (a tone switched on at
   // a step's start, summed over it), and the decided step lag - 1 steps old.
@@ -553,7 +554,8 @@ void RttyDetector::step(bool track) {
   const bool coherent = re2 * re2 + im2 * im2 > kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f;
   const double f = t.hz + phase_hz(re2, im2);
   // step_q_ holds the last lag steps: the oldest is the decided one.
-  step_q_[step_next_] = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
+  q_now_ = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
+  step_q_[step_next_] = q_now_;
   step_next_ = (step_next_ + 1) % step_q_.size();
   q_ = step_q_[step_next_];
   if (track && search_->locked()) {
@@ -586,11 +588,22 @@ int RttyDetector::level() const {
     // On the decided tone's half: noise may push a step into the
     // undecided band, never onto the other tone.
     auto place = [&](float q) {
-      if (q == kNoTone) return int(upper_ ? kRttyLevelUpper : kRttyLevelLower);
-      int l = int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q)));
-      return upper_ ? std::clamp(l, 8, 15) : std::clamp(l, 0, 7);
+      return int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q)));
     };
-    v = place(q_);
+    v = q_ == kNoTone ? int(upper_ ? kRttyLevelUpper : kRttyLevelLower)
+                      : upper_ ? std::clamp(place(q_), 8, 15) : std::clamp(place(q_), 0, 7);
+    // The tuning display: where the newest step's tone lies, as long as it
+    // is on the decided tone's half, kept inside the decided level's class
+    // (0..4, 5..10, 11..15 as the terminal reads them), so the terminal's
+    // decisions stay those of the decided step.
+    if (q_now_ != kNoTone) {
+      const int now = place(q_now_);
+      if ((now >= 8) == upper_) {
+        const int lo = v <= 4 ? 0 : v <= 10 ? (upper_ ? 8 : 5) : 11;
+        const int hi = v <= 4 ? 4 : v <= 10 ? (upper_ ? 10 : 7) : 15;
+        v = std::clamp(now, lo, hi);
+      }
+    }
   }
   return settings_.reverse ? 15 - v : v;
 }

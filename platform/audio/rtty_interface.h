@@ -26,6 +26,11 @@
 //             decided tone's half (0..7, 8..15); a mistuned signal moves
 //             both ends, noise spreads them into the terminal's undecided
 //             band 5..10, and a step without a steady tone shows the end.
+//             Inside the decided step's class (0..4, 5..10, 11..15, as the
+//             terminal reads them) the level shows the newest step while
+//             that lies on the decided half: a tuning change shows within
+//             the filters' delay, and the terminal's decisions from the
+//             level stay those of the decided step.
 //             During the baud measurement (filters above 150 baud) it is 0
 //             or 15 by the decided tone, so that every edge crosses the
 //             band within one of its 2000 ticks/s.
@@ -293,6 +298,7 @@ class RttyDetector {
   // A step without a steady tone: the level shows the decided end.
   static constexpr float kNoTone = -1e9f;
   float q_ = kNoTone;  // of the decided step
+  float q_now_ = kNoTone;  // of the newest step
   bool upper_ = false;  // the decided tone
   int idle_tone_ = -1;
   double offset_hz_ = 0;

@@ -45,6 +45,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio/line_slicer.h"
 #include "platform/audio/offset_search.h"
 #include "platform/audio/sampled_lines.h"
 #include "platform/rx_interface.h"
@@ -83,128 +84,6 @@ inline constexpr double kRttyDecisionLagBits = 4;
 // The character reader's lag: a character (start, five data bits, stop)
 // and a bit, so that every step is decided with its whole character heard.
 inline constexpr double kRttyFrameLagBits = 8;
-// On a keyed start-stop line the rest tone (idle and stop bits: 1, 1.5 or
-// 2) runs for whole or half bits, the other tone (start and data bits)
-// for whole bits, up to about 7.5 bits; longer runs are idle or a break
-// and end at any time. A run may end within kRttyRunToleranceSteps plus
-// kRttyRunToleranceRate of its length from such a length: the sender's
-// rate may differ from the receiver's by 1 %, and a stop bit of 1.42 bits
-// is 1.5 within two steps.
-inline constexpr double kRttyGridLongestBits = 7.5;
-inline constexpr double kRttyRunToleranceSteps = 2;
-inline constexpr double kRttyRunToleranceRate = 0.012;
-// Above this filter baud the grid is off and any run of at least
-// kRttyMinRunBits may end: the baud measurement samples at 200 baud
-// whatever the signal's rate, and its runs must keep their length.
-inline constexpr double kRttyGridMaxBaud = 150;
-inline constexpr double kRttyMinRunBits = 0.8;
-
-// Where runs may end, for RunSlicer, of the rest tone and of the other:
-// [r - 1] is the weight of ending a run of r steps, -infinity where it
-// cannot end; any run longer than the table may end. The minimum-run rules
-// let any run of at least min_run steps end, on either tone, and keep the
-// rest tone as it was (their long runs are bits, not idle).
-struct RunRules {
-  std::vector<float> rest, active;
-  bool learn_rest = false;  // a run longer than the tables shows the rest tone
-};
-RunRules rtty_grid_run_rules(double steps_per_bit);
-RunRules rtty_min_run_rules(unsigned min_run);
-
-// Maximum-evidence two-tone sequence whose runs end only where the rules
-// allow, decided `lag` steps late: a Viterbi search over the tone and the
-// length of its run. Each tone's run scores sit in a ring that shifts by
-// one index per step, so a step costs the allowed ends, not the states.
-// The rest tone is the one the decided line last held for longer than the
-// tables: idle is on the rest tone whichever tone the settings call mark.
-class LineSlicer {
- public:
-  virtual ~LineSlicer() = default;
-  // One step's evidence, positive for the upper tone; returns the decision
-  // for the step `lag` - 1 steps before this one: true for the upper tone.
-  virtual bool push(float evidence) = 0;
-  virtual unsigned rest_tone() const = 0;
-  // Forget what the line was seen to rest on (the filters moved).
-  virtual void set_rest_tone(unsigned tone) = 0;
-};
-
-class RunSlicer : public LineSlicer {
- public:
-  // rest_tone: the tone assumed until a long run shows it (1: upper).
-  RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone);
-  bool push(float evidence) override;
-  unsigned rest_tone() const override { return rest_tone_; }
-  void set_rest_tone(unsigned tone) override { rest_tone_ = tone & 1; }
-
- private:
-  struct End {
-    unsigned run;
-    float weight;
-  };
-  struct Trace {
-    uint16_t from_run[2];      // the other tone's run before an edge (m_ + 1: its long run)
-    uint64_t long_since[2];    // the step where the long run of this path began
-  };
-  float score(unsigned tone, unsigned run) const;
-
-  unsigned m_, lag_;
-  std::vector<End> ends_[2];    // of the rest tone, of the other tone
-  std::vector<float> ring_[2];   // 2 m_ entries, each written twice: run r at head_ + r - 1
-  unsigned head_[2] = {0, 0};
-  float base_[2] = {0, 0};       // added to every ring entry
-  float long_[2] = {0, 0};       // the run longer than m_ steps
-  uint64_t long_since_[2] = {0, 0};
-  float best_[2] = {0, 0};       // each tone's best score and its run
-  unsigned best_run_[2];
-  std::vector<Trace> trace_;     // ring of the last lag steps
-  uint64_t step_;
-  unsigned rest_tone_;
-  bool learn_rest_;
-  unsigned shortest_[2];  // the shortest run that may end, as ends_
-  unsigned lead_tone_;  // the tone the last traceback started on
-  unsigned decided_tone_, decided_run_;
-};
-
-// Maximum-evidence reading of a start-stop line of known character length:
-// idle steps on the rest tone, and whole characters of a start bit on the
-// other tone, `data_bits` bits each on the tone its summed evidence favours
-// (the soft decision given the character's timing) and a stop bit on the
-// rest tone; a longer stop is idle. Every bit edge of a character thus sits
-// on the grid of its start edge, and each bit is decided over the whole bit.
-// A dynamic program over the boundaries between characters and idle steps;
-// once a bit, the steps `lag` old are read off the best reading now, which
-// may end inside a character. A character must have a heard start bit.
-// Both readings, resting on either tone, run side by side, so that the
-// program's polarity key takes effect at once.
-class FrameSlicer : public LineSlicer {
- public:
-  FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone);
-  bool push(float evidence) override;
-  unsigned rest_tone() const override { return rest_; }
-  void set_rest_tone(unsigned tone) override;
-
- private:
-  struct Reading {
-    std::vector<double> best;       // ring: the best score of a reading ending at boundary u
-    std::vector<uint8_t> frame;     // ring: boundary u ends a character (else an idle step)
-    std::vector<uint64_t> idle_from;  // ring: an idle run's first boundary
-    std::vector<uint16_t> bits;     // ring: the data bits of the character ending at u (bit j: upper)
-  };
-  void advance(Reading& r, unsigned rest, double evidence);
-  void trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end);
-  uint64_t best_start(const Reading& r, unsigned rest) const;
-
-  unsigned n_, data_bits_, lag_, block_;
-  std::vector<uint8_t> out_;    // ring: the tone read for each step
-  std::vector<unsigned> edge_;  // the step of each bit edge from the start edge: n_ + 1 entries
-  std::vector<double> sum_;     // ring: the evidence summed up to boundary u
-  uint64_t mask_;
-  uint64_t u_;                  // the boundary now (steps pushed)
-  Reading read_[2];             // resting on the lower, the upper tone
-  unsigned rest_;
-  unsigned decided_tone_, decided_run_ = 0, shortest_;
-};
-
 // The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;
 // The baud rate assumed until the tick rate is known.

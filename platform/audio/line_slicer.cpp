@@ -1,0 +1,279 @@
+#include "platform/audio/line_slicer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pc::audio {
+
+namespace {
+// Runs of k / per_bit bits for k from `first` up, each within the
+// tolerance of its length, up to the longest grid run.
+std::vector<float> grid_ends(double steps_per_bit, int first, int per_bit) {
+  auto tol = [](double run) { return kRttyRunToleranceSteps + kRttyRunToleranceRate * run; };
+  const double last = kRttyGridLongestBits * steps_per_bit;
+  std::vector<float> ends(size_t(std::floor(last + tol(last))), -std::numeric_limits<float>::infinity());
+  const double unit = steps_per_bit / per_bit;
+  for (int k = first; k * unit <= last + 1e-9; ++k) {
+    const double centre = k * unit, t = tol(centre);
+    for (long r = std::max(1L, long(std::ceil(centre - t))); r <= long(std::floor(centre + t)); ++r)
+      if (size_t(r) <= ends.size()) ends[size_t(r) - 1] = 0;
+  }
+  return ends;
+}
+}  // namespace
+
+RunRules rtty_grid_run_rules(double steps_per_bit) {
+  return {grid_ends(steps_per_bit, 2, 2), grid_ends(steps_per_bit, 1, 1), true};
+}
+
+RunRules rtty_min_run_rules(unsigned min_run) {
+  std::vector<float> ends(std::max(min_run, 2u) - 1, -std::numeric_limits<float>::infinity());
+  return {ends, ends, false};
+}
+
+RunSlicer::RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone)
+    : m_(unsigned(std::max<size_t>(std::max(rules.rest.size(), rules.active.size()), 1))),
+      lag_(std::max(lag, 2u)),
+      rest_tone_(rest_tone & 1),
+      learn_rest_(rules.learn_rest) {
+  shortest_[0] = shortest_[1] = m_ + 1;
+  for (unsigned kind = 0; kind < 2; ++kind) {
+    const std::vector<float>& ends = kind == 0 ? rules.rest : rules.active;
+    for (unsigned r = 1; r <= ends.size(); ++r)
+      if (std::isfinite(ends[r - 1])) ends_[kind].push_back({r, ends[r - 1]});
+    if (!ends_[kind].empty()) shortest_[kind] = ends_[kind].front().run;
+  }
+  // Only the long run is where a path starts.
+  constexpr float kUnreached = -1e6f;
+  for (auto& ring : ring_) ring.assign(2 * m_, kUnreached);
+  best_run_[0] = best_run_[1] = decided_run_ = m_ + 1;
+  decided_tone_ = lead_tone_ = rest_tone_;
+  size_t size = 1;
+  while (size < lag_) size *= 2;
+  trace_.assign(size, Trace{{0, 0}, {0, 0}});
+  step_ = size;  // the first steps trace back to a long run begun before them
+}
+
+float RunSlicer::score(unsigned tone, unsigned run) const { return ring_[tone][head_[tone] + run - 1] + base_[tone]; }
+
+bool RunSlicer::push(float evidence) {
+  // In silence (no evidence) a path with edges scores as much as the held
+  // tone: only a clear gain, not rounding, may prefer edges.
+  constexpr float kTie = 1e-3f;
+  const unsigned m = m_;
+  const float ev[2] = {-evidence, evidence};
+  Trace& trace = trace_[step_ & (trace_.size() - 1)];
+  // The best way into each tone's first step: from a run of the other tone
+  // that may end here.
+  float into[2];
+  for (unsigned tone = 0; tone < 2; ++tone) {
+    const unsigned other = 1 - tone;
+    const float* ring = &ring_[other][head_[other]];
+    float best = -std::numeric_limits<float>::infinity();
+    unsigned from = m + 1;
+    for (const End& end : ends_[other == rest_tone_ ? 0 : 1]) {
+      float v = ring[end.run - 1] + end.weight;
+      if (v > best) best = v, from = end.run;
+    }
+    best += base_[other];
+    if (!(best > long_[other] + kTie)) best = long_[other], from = m + 1;
+    into[tone] = best;
+    trace.from_run[tone] = uint16_t(from);
+  }
+  for (unsigned tone = 0; tone < 2; ++tone) {
+    const float e = ev[tone];
+    std::vector<float>& ring = ring_[tone];
+    // The run of m steps grows into the long run.
+    const float full = score(tone, m);
+    if (full > long_[tone] + kTie) long_[tone] = full, long_since_[tone] = step_;
+    long_[tone] += e;
+    trace.long_since[tone] = long_since_[tone];
+    base_[tone] += e;
+    head_[tone] = head_[tone] == 0 ? m - 1 : head_[tone] - 1;
+    const float first = into[tone] + e;
+    ring[head_[tone]] = ring[head_[tone] + m] = first - base_[tone];
+    best_[tone] += e;
+    if (first > best_[tone] + kTie) best_[tone] = first, best_run_[tone] = 1;
+    else if (best_run_[tone] <= m) ++best_run_[tone];
+    if (head_[tone] == 0) {
+      // Fold the base into the ring once a turn, so that neither drifts.
+      for (float& v : ring) v += base_[tone];
+      base_[tone] = 0;
+    }
+  }
+  // Scores only matter relative to each other: keep them near 0.
+  const float top = std::max(best_[0], best_[1]);
+  for (unsigned tone = 0; tone < 2; ++tone) base_[tone] -= top, long_[tone] -= top, best_[tone] -= top;
+  // Trace the best sequence back run by run to the step being decided. It
+  // starts on the tone it started on before unless the other is clearly
+  // better.
+  if (best_[1 - lead_tone_] > best_[lead_tone_] + kTie) lead_tone_ = 1 - lead_tone_;
+  unsigned tone = lead_tone_, run = best_run_[tone];
+  uint64_t s = step_;
+  unsigned k = lag_ - 1;
+  const size_t mask = trace_.size() - 1;
+  for (;;) {
+    if (run <= m) {
+      if (run - 1 >= k) break;
+      const uint64_t first = s - (run - 1);
+      k -= run;
+      run = trace_[first & mask].from_run[tone];
+      tone = 1 - tone;
+      s = first - 1;
+    } else {
+      const uint64_t since = trace_[s & mask].long_since[tone];
+      if (s - since >= k) break;
+      k -= unsigned(s - since + 1);
+      s = since - 1;
+      run = m;
+    }
+  }
+  ++step_;
+  // Successive tracebacks may disagree about an edge near the decided step;
+  // the decided line itself keeps to the run rules, so such a change of
+  // mind never shows as a short glitch.
+  if (tone != decided_tone_ && decided_run_ >= shortest_[decided_tone_ == rest_tone_ ? 0 : 1])
+    decided_tone_ = tone, decided_run_ = 1;
+  else if (decided_run_ <= m && ++decided_run_ > m && learn_rest_)
+    rest_tone_ = decided_tone_;  // the line rests on the tone it holds longest
+  return decided_tone_ == 1;
+}
+
+FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone)
+    : data_bits_(data_bits), rest_(rest_tone & 1) {
+  // The decision comes `lag` steps late: a block and the lag behind it.
+  block_ = std::max(1u, unsigned(std::lround(steps_per_bit)));
+  lag_ = std::max(lag, block_ + 1) - block_;
+  // Start, data and one stop bit; the edges rounded from the start edge,
+  // so a fractional bit length does not add up.
+  for (unsigned j = 0; j <= data_bits + 2; ++j) edge_.push_back(unsigned(std::lround(j * steps_per_bit)));
+  n_ = edge_.back();
+  size_t size = 1;
+  while (size < 2 * n_ + lag_ + block_ + 2) size *= 2;
+  mask_ = size - 1;
+  sum_.assign(size, 0.0);
+  for (Reading& r : read_) {
+    // No character began before the first step: one there would cost
+    // nothing and could take the first real start bit for a data bit.
+    r.best.assign(size, -1e300);
+    r.best[size & mask_] = 0;
+    r.frame.assign(size, 0);
+    r.idle_from.assign(size, 0);
+    r.bits.assign(size, 0);
+  }
+  out_.assign(size, uint8_t(rest_));
+  u_ = size;  // the boundary before the first step
+  decided_tone_ = rest_;
+  shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
+}
+
+void FrameSlicer::set_rest_tone(unsigned tone) { rest_ = tone & 1; }
+
+// Boundary u_ + 1 from boundary u_ and the step between them, for the
+// reading resting on `rest`.
+void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
+  const uint64_t u = u_, next = u_ + 1;
+  const double rest_sign = rest ? 1.0 : -1.0;
+  double best = r.best[u & mask_] + rest_sign * evidence;
+  bool frame = false;
+  uint16_t bits = 0;
+  // The character that ends with this step began n_ steps ago.
+  const uint64_t start = next - n_;
+  const double* sum = sum_.data();
+  auto at = [&](unsigned k) { return sum[(start + edge_[k]) & mask_]; };
+  // A start bit is heard: one in silence (no evidence) would let the first
+  // real start bit pass for a data bit.
+  const double start_bit = -rest_sign * (at(1) - at(0));
+  double score = start_bit > 0 ? r.best[start & mask_] + start_bit : -1e300;
+  score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
+  for (unsigned j = 1; j <= data_bits_; ++j) {
+    const double bit = at(j + 1) - at(j);
+    score += std::fabs(bit);
+    if (bit > 0) bits = uint16_t(bits | 1u << (j - 1));
+  }
+  // In silence a character scores as much as idle: only a gain may read one.
+  constexpr double kTie = 1e-6;
+  if (score > best + kTie) best = score, frame = true;
+  const uint64_t n = next & mask_;
+  r.best[n] = best;
+  r.frame[n] = frame;
+  r.bits[n] = bits;
+  r.idle_from[n] = frame ? next : (r.frame[u & mask_] ? u : r.idle_from[u & mask_]);
+}
+
+// The tones of steps [first, end) on the reading's best path, from
+// boundary `u`, or from the character begun at `start` (when `start` < u)
+// and still running at u.
+void FrameSlicer::trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end) {
+  const double* sum = sum_.data();
+  uint64_t d = end;  // fill downwards: steps [first, d) remain
+  auto bit_of = [&](uint64_t s, unsigned p, uint64_t now, uint16_t bits, bool known) -> unsigned {
+    if (p < edge_[1]) return 1 - rest;
+    if (p >= edge_[data_bits_ + 1]) return rest;
+    unsigned j = 1;
+    while (p >= edge_[j + 1]) ++j;
+    if (known) return (bits >> (j - 1)) & 1;
+    const uint64_t to = std::min(now, s + edge_[j + 1]);
+    return sum[to & mask_] - sum[(s + edge_[j]) & mask_] > 0;
+  };
+  if (start < u) {
+    for (; d > first && d - 1 >= start; --d)
+      out_[(d - 1) & mask_] = uint8_t(bit_of(start, unsigned(d - 1 - start), u, 0, false));
+    u = start;
+  }
+  while (d > first) {
+    const uint64_t k = u & mask_;
+    if (!r.frame[k]) {
+      const uint64_t from = r.idle_from[k];
+      for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(rest);
+      u = from;
+      continue;
+    }
+    const uint64_t s = u - n_;
+    for (; d > first && d - 1 >= s; --d)
+      out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
+    u = s;
+  }
+}
+
+// The start of the best character still running at boundary u_, if it
+// beats the best reading that ends at u_; else u_.
+uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
+  const double* sum = sum_.data();
+  const double rest_sign = rest ? 1.0 : -1.0;
+  const double now = sum[u_ & mask_];
+  double best = r.best[u_ & mask_];
+  uint64_t found = u_;
+  for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
+    const unsigned p = unsigned(u_ - s);
+    auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
+    const double start_bit = -rest_sign * (at(1) - at(0));
+    if (!(start_bit > 0) && p >= edge_[1]) continue;
+    double score = r.best[s & mask_] + start_bit;
+    for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
+    if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
+    if (score > best + 1e-6) best = score, found = s;
+  }
+  return found;
+}
+
+bool FrameSlicer::push(float evidence) {
+  sum_[(u_ + 1) & mask_] = sum_[u_ & mask_] + double(evidence);
+  advance(read_[0], 0, evidence);
+  advance(read_[1], 1, evidence);
+  ++u_;
+  // Once a block, the block of steps lag_ old is read from the best path
+  // now, which may end inside a character.
+  if (u_ % block_ == 0) {
+    const Reading& r = read_[rest_];
+    trace(r, rest_, u_, best_start(r, rest_), u_ - lag_ - block_, u_ - lag_);
+  }
+  const unsigned tone = out_[(u_ - lag_ - block_) & mask_];
+  // A change of mind between blocks never shows as a glitch.
+  if (tone != decided_tone_ && decided_run_ >= shortest_) decided_tone_ = tone, decided_run_ = 0;
+  if (decided_run_ < shortest_) ++decided_run_;
+  return decided_tone_ == 1;
+}
+
+}  // namespace pc::audio

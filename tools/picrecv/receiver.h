@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/picrecv/picture_lines.h"
 #include "tools/picrecv/tone_detect.h"
 
 namespace picrecv {
@@ -120,21 +121,5 @@ class Receiver {
   int pictures_ = 0;
   bool saw_start_ = false;
 };
-
-// Line period refinement from the picture itself: the shift in pixels per
-// line of the content (positive: each line's content lies further right),
-// from the cross-correlation of lines `lag` apart; nullopt when the
-// picture has too little vertical structure to tell.
-std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count);
-// The line start from the margins of lines rendered from an unknown start
-// (grey 0..1, `count` rows of `width`): the column (0..width) at the middle
-// of the steady white margin that has the chart's steady black frame beside
-// it (`paired`), or failing that of the widest steady stripe; nullopt when
-// nothing stays the same from line to line.
-struct Margin {
-  double column = 0;
-  bool paired = false;
-};
-std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count);
 
 }  // namespace picrecv

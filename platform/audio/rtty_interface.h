@@ -91,7 +91,7 @@ inline constexpr double kRttyDefaultBaud = 50;
 inline constexpr double kRttyTrackRangeHz = 250;
 
 // The mark/space pair detector of both terminals' interfaces: two tone
-// channels, p, the run slicer and the optional tracking. It is retuned
+// channels, a line slicer and the optional tracking. It is retuned
 // (tones, baud) while it runs, as the program sets them.
 class RttyDetector {
  public:

@@ -176,6 +176,21 @@ uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
   return SampledLines::lines(at, mcr);
 }
 
+// A program's tick comes from a whole PIT divisor, near the rate on the air
+// but not on it (45.45 baud ticks at 45.03): 0.9 % slips the bit grid by
+// 0.07 bit over a character, its last bits summed partly over their
+// neighbours. Within 2 % of a standard rate the signal is taken to be sent
+// at that rate.
+namespace {
+double snap_to_standard_baud(double baud) {
+  constexpr double kStandard[] = {45.45, 50, 56.88, 75, 100, 110, 150};
+  constexpr double kNear = 0.02;
+  for (double r : kStandard)
+    if (std::fabs(baud - r) <= kNear * r) return r;
+  return baud;
+}
+}  // namespace
+
 // Each tick of the RTTY terminal reads the MSR with RTS low, then high; the
 // first low read of a tick starts a group. The median of the last group
 // periods is the tick, a tenth of a bit. The filters follow a change of
@@ -193,7 +208,7 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
       if (periods_.size() == kPeriods) {
         std::vector<VTime> sorted = periods_;
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
-        double baud = double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2]));
+        double baud = snap_to_standard_baud(double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2])));
         double now = detector_.filter_baud();
         if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) {
           detector_.set_baud(baud);

@@ -245,7 +245,12 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
 }
 
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
-  for (double baud : {45.45, 100.0, 300.0}) {
+  // The terminal's 45-baud PIT divisor ticks at 45.03 baud: the filters and
+  // the bit grid take the standard rate on the air. 300 baud is none.
+  struct Case {
+    double tick_baud, sent_baud;
+  };
+  for (auto [tick_baud, baud] : {Case{45.03, 45.45}, Case{45.45, 45.45}, Case{100, 100}, Case{300, 300}}) {
     siggen::RttyParams sig;
     sig.text = "RYRY THE QUICK BROWN FOX 0123456789";
     sig.baud = baud;
@@ -255,16 +260,16 @@ TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
     RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), RttySettings{});
     // The terminal's tick at 10 x the baud rate: four reads with RTS low,
     // one with RTS high.
-    double tick = 1.0 / (10 * baud);
+    double tick = 1.0 / (10 * tick_baud);
     for (int k = 0; k < 30; ++k) {
       for (int r = 0; r < 4; ++r) model.lines(at_seconds(k * tick), 0);
       model.lines(at_seconds(k * tick), kRtsHigh);
     }
     // 45.45 baud is 9 % from the default 50: the bit grid needs the rate.
-    EXPECT_LE(std::fabs(model.filter_baud() - baud), 0.02 * baud) << baud << " Bd";
+    EXPECT_NEAR(model.filter_baud(), baud, 0.002 * baud) << tick_baud << " Bd ticks";
     auto mark = [&](VTime t) { return (model.lines(t, 0) >> 4) < 8 ? 1 : 0; };
     EXPECT_EQ(bit_errors(sig, audio, rate, model.delay_seconds(), mark, 0.2), 0)
-        << baud << " Bd";
+        << tick_baud << " Bd ticks";
   }
 }
 

@@ -101,9 +101,9 @@ def run_one(bindir, work, sig, snr, text, rate, seed, detector=1):
 MINIMODEM = shutil.which("minimodem")
 
 
-def snr_points(spec):
+def snr_points(text):
     """The SNRs of "first:last:step" in dB, both ends included."""
-    first, last, step = (float(x) for x in spec.split(":"))
+    first, last, step = (float(x) for x in text.split(":"))
     snrs = []
     s = first
     while (step < 0 and s >= last - 1e-9) or (step > 0 and s <= last + 1e-9):

@@ -64,13 +64,8 @@ TEST(Station, ShortRecordKeepsWhatTheRecordHeldBeyondTheFile) {
 
 class InDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_); }
   testsupport::TempDir dir_;
-  std::filesystem::path old_;
+  testsupport::ScopedCwd cwd_{dir_.path()};
 };
 
 using ReadStation = InDirectory;

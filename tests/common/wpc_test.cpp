@@ -54,13 +54,8 @@ TEST(Wpc, HeaderFieldsSitAtTheirOffsets) {
 
 class WpcFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(old_); }
   testsupport::TempDir dir_;
-  std::filesystem::path old_;
+  testsupport::ScopedCwd cwd_{dir_.path()};
   pc::Machine machine_{pc::MachineConfig{}};
 };
 

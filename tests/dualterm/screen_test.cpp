@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "tests/dualterm/fixture.h"
 #include "tests/support/run.h"
@@ -211,16 +212,15 @@ class FileTest : public DualtermTest {
  protected:
   void SetUp() override {
     DualtermTest::SetUp();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    cwd_.emplace(dir_.path());
     start();
   }
   void TearDown() override {
-    std::filesystem::current_path(old_);
+    cwd_.reset();
     DualtermTest::TearDown();
   }
   testsupport::TempDir dir_;
-  std::filesystem::path old_;
+  std::optional<testsupport::ScopedCwd> cwd_;
 };
 
 TEST_F(FileTest, WriteFileTakesEveryEmittedByteUntilClosed) {

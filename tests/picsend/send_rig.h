@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,7 @@ struct Ending {
 class SendRig : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    cwd_.emplace(dir_.path());
     picsend_reset();
     pc::MachineConfig config;
     config.clock = pc::ClockMode::fast;
@@ -65,7 +65,7 @@ class SendRig : public ::testing::Test {
   }
   void TearDown() override {
     machine_.reset();
-    std::filesystem::current_path(old_cwd_);
+    cwd_.reset();
   }
 
   pc::Machine& machine() { return *machine_; }
@@ -137,7 +137,7 @@ class SendRig : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::filesystem::path old_cwd_;
+  std::optional<testsupport::ScopedCwd> cwd_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -54,6 +54,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes a directory the current one while it lives, for code that opens
+// files by relative names (a program's files, LPT1.PRN).
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
+
 struct RunResult {
   int exit_code = -1;
   std::string output;  // standard output and standard error together

@@ -24,15 +24,13 @@ void print_text(PrinterTargets& p, int number, const std::string& text) {
 
 TEST(PrinterTargets, EachLptGoesToItsOwnTargetAndTheDefaultIsAFileInTheCurrentDirectory) {
   testsupport::TempDir dir;
-  std::string cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  testsupport::ScopedCwd cwd(dir.path());
   {
     PrinterTargets p("lpt2=file:" + dir.file("two.prn") + ",lpt3=" + dir.file("three,with comma.prn"));
     print_text(p, 0, "one\r\n");
     print_text(p, 1, std::string("two\x1b\x00", 5));
     print_text(p, 2, "three");
   }
-  std::filesystem::current_path(cwd);
   EXPECT_EQ(testsupport::read_file(dir.file("LPT1.PRN")), "one\r\n");
   EXPECT_EQ(testsupport::read_file(dir.file("two.prn")), std::string("two\x1b\x00", 5));
   EXPECT_EQ(testsupport::read_file(dir.file("three,with comma.prn")), "three");
@@ -43,8 +41,7 @@ TEST(PrinterTargets, EachLptGoesToItsOwnTargetAndTheDefaultIsAFileInTheCurrentDi
 // keep their own targets or LPTn.PRN.
 TEST(PrinterTargets, ATargetWithoutPortIsThePortTheProgramPrintsOn) {
   testsupport::TempDir dir;
-  std::string cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  testsupport::ScopedCwd cwd(dir.path());
   {
     PrinterTargets p(dir.file("station.prn"));
     print_text(p, 1, "two");
@@ -56,7 +53,6 @@ TEST(PrinterTargets, ATargetWithoutPortIsThePortTheProgramPrintsOn) {
     print_text(p, 1, "2");
     print_text(p, 2, "3");
   }
-  std::filesystem::current_path(cwd);
   EXPECT_EQ(testsupport::read_file(dir.file("station.prn")), "two+");
   EXPECT_EQ(testsupport::read_file(dir.file("LPT1.PRN")), "one");
   EXPECT_EQ(testsupport::read_file(dir.file("named.prn")), "2");

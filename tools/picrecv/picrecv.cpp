@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
   // wide for the finest detail of a clean signal (the receiver picks).
   picrecv::FmDemod demod(rate_hz, centre_hz, bandwidth_hz > 0 ? bandwidth_hz : deviation_hz + 50 + 150);
   picrecv::FmDemod wide_demod(rate_hz, centre_hz, bandwidth_hz > 0 ? bandwidth_hz : deviation_hz + 50 + 800);
+  // A long picture's signal waits for its final rendering on the disk the
+  // picture goes to.
+  settings.spill_dir = out_dir;
   picrecv::Receiver receiver(settings, demod.work_rate_hz());
   const bool status_line = !quiet && isatty(STDERR_FILENO);
   double input_s = 0;

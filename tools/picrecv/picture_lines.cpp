@@ -37,38 +37,14 @@ std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, 
   return out;
 }
 
-std::vector<float> video_filter(const std::vector<float>& hz, double sigma) {
-  if (hz.size() < 5) return hz;
-  std::vector<float> out = hz;
-  for (size_t i = 2; i + 2 < hz.size(); ++i) {
-    float w[5] = {hz[i - 2], hz[i - 1], hz[i], hz[i + 1], hz[i + 2]};
-    std::nth_element(w, w + 2, w + 5);
-    out[i] = w[2];
-  }
-  if (sigma <= 0) return out;
-  const int half = int(std::ceil(3 * sigma));
-  std::vector<float> kernel(size_t(2 * half + 1));
-  double total = 0;
-  for (int j = -half; j <= half; ++j) total += kernel[size_t(j + half)] = float(std::exp(-0.5 * j * j / (sigma * sigma)));
-  for (float& k : kernel) k = float(k / total);
-  const std::vector<float> clean = out;
-  for (size_t i = size_t(half); i + size_t(half) < clean.size(); ++i) {
-    float sum = 0;
-    for (size_t j = 0; j < kernel.size(); ++j) sum += kernel[j] * clean[i - size_t(half) + j];
-    out[i] = sum;
-  }
-  return out;
-}
-
-
-std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count, int lag, int reach) {
+std::optional<double> measure_drift(const LineAt& line_at, int width, int count, int lag, int reach) {
   if (count < 12 || width < 16 || lag < 1 || lag >= count) return std::nullopt;
   const int pairs = count - lag, step = std::max(1, pairs / 400);
   std::vector<double> corr(size_t(2 * reach + 1), 0);
   double energy_a = 0, energy_b = 0;
   std::vector<float> a(static_cast<size_t>(width)), b(static_cast<size_t>(width));
   auto centred = [&](int k, std::vector<float>& v) {
-    const float* line = &lines[size_t(k) * size_t(width)];
+    const float* line = line_at(k);
     double mean = 0;
     for (int x = 0; x < width; ++x) mean += line[x];
     mean /= width;
@@ -94,7 +70,7 @@ std::optional<double> measure_drift(const std::vector<float>& lines, int width, 
   return shift / lag;
 }
 
-std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count) {
+std::optional<Margin> find_margin(const LineAt& line_at, int width, int count) {
   if (count < 4 || width < 100) return std::nullopt;
   // A column is steady white when it is white in three lines of four or
   // more, steady black likewise; averaged over a few neighbouring columns
@@ -103,12 +79,14 @@ std::optional<Margin> find_margin(const std::vector<float>& lines, int width, in
   enum Kind : char { other, white, black };
   std::vector<Kind> kind(static_cast<size_t>(width));
   const int half = std::max(1, width / 400), step = std::max(1, count / 400);
+  std::vector<const float*> rows;
+  for (int k = 0; k < count; k += step) rows.push_back(line_at(k));
   std::vector<float> column;
   for (int x = 0; x < width; ++x) {
     column.clear();
-    for (int k = 0; k < count; k += step) {
+    for (const float* line : rows) {
       double sum = 0;
-      for (int d = -half; d <= half; ++d) sum += lines[size_t(k) * size_t(width) + size_t(((x + d) % width + width) % width)];
+      for (int d = -half; d <= half; ++d) sum += line[((x + d) % width + width) % width];
       column.push_back(float(sum / (2 * half + 1)));
     }
     auto quantile = [&](int quarter) {

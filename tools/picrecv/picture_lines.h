@@ -13,17 +13,18 @@ namespace picrecv {
 // Lines of `width` pixels, each pixel the mean grey over its exact time:
 // line k starts at t0 + k x period (computed, never accumulated).
 std::vector<float> render(const std::function<float(int64_t)>& grey, double t0, double period, int count, int width);
-// The discriminator output with clicks removed (median of five samples),
-// then smoothed by a Gaussian of `sigma` samples (none when 0).
-std::vector<float> video_filter(const std::vector<float>& hz, double sigma);
+
+// Line k of a picture (`width` pixels, grey 0..1), asked for by the
+// refinements below: a few hundred lines of a long picture, each once.
+using LineAt = std::function<const float*(int k)>;
 
 // Line period refinement from the picture itself: the shift in pixels per
 // line of the content (positive: each line's content lies further right),
 // from the cross-correlation of lines `lag` apart; nullopt when the
 // picture has too little vertical structure to tell.
-std::optional<double> measure_drift(const std::vector<float>& lines, int width, int count, int lag, int reach);
-// The line start from the margins of lines rendered from an unknown start
-// (grey 0..1, `count` rows of `width`): the column (0..width) at the middle
+std::optional<double> measure_drift(const LineAt& line, int width, int count, int lag, int reach);
+// The line start from the margins of `count` lines rendered from an
+// unknown start: the column (0..width) at the middle
 // of the steady white margin that has the chart's steady black frame beside
 // it (`paired`), or failing that of the widest steady stripe; nullopt when
 // nothing stays the same from line to line.
@@ -31,6 +32,10 @@ struct Margin {
   double column = 0;
   bool paired = false;
 };
-std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count);
+std::optional<Margin> find_margin(const LineAt& line, int width, int count);
+// The same on `count` rows of `width` held in one vector.
+inline std::optional<Margin> find_margin(const std::vector<float>& lines, int width, int count) {
+  return find_margin(LineAt([&](int k) { return &lines[size_t(k) * size_t(width)]; }), width, count);
+}
 
 }  // namespace picrecv

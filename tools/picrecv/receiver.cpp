@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <tuple>
 
@@ -19,6 +20,7 @@ constexpr int kMaxLines = 32767;
 constexpr double kWideClickFraction = 0.0003;
 constexpr double kNoiseSmoothingPx = 0.9;
 constexpr double kSignalLostS = 60;     // the WPC header's height is 16 bits, signed
+constexpr int64_t kClickBlock = 3 * 1024;
 
 std::string format(const char* fmt, auto... args) {
   char buf[256];
@@ -47,6 +49,24 @@ std::pair<double, double> robust_fit(const std::vector<std::pair<int, double>>& 
   return {a, b};
 }
 
+// The middle of five without sorting: the middle two of the first four,
+// then the middle of those and the fifth.
+float median5(float a, float b, float c, float d, float e) {
+  const float lo = std::max(std::min(a, b), std::min(c, d)), hi = std::min(std::max(a, b), std::max(c, d));
+  return std::max(std::min(lo, hi), std::min(std::max(lo, hi), e));
+}
+
+// The median of v[i - 2 .. i + 2], the ends repeated beyond v.
+float median5_at(const std::vector<float>& v, int64_t i) {
+  const int64_t last = int64_t(v.size()) - 1;
+  if (i >= 2 && i + 2 <= last) {
+    const float* p = &v[size_t(i)];
+    return median5(p[-2], p[-1], p[0], p[1], p[2]);
+  }
+  auto at = [&](int64_t k) { return v[size_t(std::clamp<int64_t>(k, 0, last))]; };
+  return median5(at(i - 2), at(i - 1), at(i), at(i + 1), at(i + 2));
+}
+
 double median(std::vector<float>& v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
@@ -61,7 +81,7 @@ int fax_width(int ioc) {
 }
 
 Receiver::Receiver(const ReceiverSettings& settings, double work_rate_hz)
-    : settings_(settings), rate_(work_rate_hz), tones_(work_rate_hz) {
+    : settings_(settings), rate_(work_rate_hz), tones_(work_rate_hz), video_(settings.spill_dir) {
   if (settings_.now) {
     ioc_ = settings_.ioc;
     rpm_ = rpm_or_default();
@@ -85,9 +105,7 @@ float Receiver::level(float hz) const {
 
 float Receiver::grey(int64_t n) const {
   if (hz_.empty()) return 0;
-  int64_t i = std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1);
-  const std::vector<float>& stream = video_.empty() ? hz_ : video_;
-  return level(stream[size_t(i)]);
+  return level(hz_[size_t(std::clamp<int64_t>(n - base_, 0, int64_t(hz_.size()) - 1))]);
 }
 
 void Receiver::trim(int64_t keep_from) {
@@ -121,12 +139,15 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
     next_block_ += int64_t(ToneDetector::kBlock);
   }
   if (state_ == RxState::phasing) search_phasing();
-  if (state_ == RxState::picture) stream_lines();
+  if (state_ == RxState::picture) filter_video(false), stream_lines();
   if (state_ == RxState::picture && line_samples_ > 0 && (double(end) - first_line_) / line_samples_ > kMaxLines + 1) {
     note("picture reached the largest height a WPC file holds");
     end_picture(int64_t(first_line_ + kMaxLines * line_samples_), false);
   }
-  if (state_ == RxState::waiting || state_ == RxState::start) trim(next_block_ - int64_t(ToneDetector::kBlock));
+  int64_t keep = next_block_ - int64_t(ToneDetector::kBlock);
+  if (state_ == RxState::picture) keep = std::min(keep, filtered_ - int64_t(kernel_.size() / 2) - 2);
+  if (state_ != RxState::phasing) trim(keep);
+  if (const std::string problem = video_.take_problem(); !problem.empty()) note(problem);
 }
 
 void Receiver::on_block(int64_t at, const ToneBlock& block) {
@@ -339,7 +360,43 @@ void Receiver::begin_picture(double first_line, bool aligned) {
   aligned_ = aligned;
   stream_start_ = aligned ? first_line : -1;
   streamed_ = 0;
-  trim(int64_t(std::floor(first_line)));
+  const double sigma = kNoiseSmoothingPx * line_samples_ / fax_width(ioc_);
+  const int half = int(std::ceil(3 * sigma));
+  kernel_.resize(size_t(2 * half + 1));
+  double total = 0;
+  for (int j = -half; j <= half; ++j) total += kernel_[size_t(j + half)] = float(std::exp(-0.5 * j * j / (sigma * sigma)));
+  for (float& k : kernel_) k = float(k / total);
+  filtered_ = int64_t(std::floor(first_line));
+  video_.reset(filtered_, (settings_.black_hz + settings_.white_hz) / 2);
+  clicks_.clear();
+  trim(filtered_ - half - 2);
+}
+
+void Receiver::filter_video(bool to_end) {
+  // Clicks last a sample or two whatever the pixel rate: a median of five
+  // takes them out. In noise a Gaussian of 0.9 pixels then averages the
+  // noise left over the pixel and its neighbours. Each output sample waits
+  // for the samples after it, unless the picture ends here.
+  const int64_t end = base_ + int64_t(hz_.size()), half = int64_t(kernel_.size() / 2);
+  const int64_t stop = to_end ? end : end - half - 2;
+  if (stop <= filtered_ || hz_.empty()) return;
+  medians_.resize(size_t(stop - filtered_ + 2 * half));
+  for (int64_t n = filtered_ - half; n < stop + half; ++n) medians_[size_t(n - filtered_ + half)] = median5_at(hz_, n - base_);
+  // The wide filter's clicks: noise outside the grey range.
+  const double low = std::min(settings_.black_hz, settings_.white_hz) + offset_hz_ - 250;
+  const double high = std::max(settings_.black_hz, settings_.white_hz) + offset_hz_ + 250;
+  for (int64_t n = filtered_; n < stop; ++n) {
+    const float* m = &medians_[size_t(n - filtered_)];
+    float sum = 0;
+    for (size_t j = 0; j < kernel_.size(); ++j) sum += kernel_[j] * m[j];
+    video_.push(sum, median5_at(wide_, n - base_));
+    const int64_t i = n - video_.first();
+    if (i % 3) continue;
+    if (size_t(i / kClickBlock) >= clicks_.size()) clicks_.push_back(0);
+    const float f = wide_[size_t(std::clamp<int64_t>(n - base_, 0, int64_t(wide_.size()) - 1))];
+    clicks_.back() += f < low || f > high;
+  }
+  filtered_ = stop;
 }
 
 void Receiver::end_picture(int64_t end, bool stopped) {
@@ -351,33 +408,32 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   double t0 = first_line_, period = line_samples_;
   // The wide filter keeps the finest detail, but in noise its clicks cost
   // more than the detail gains: it is used when it clicks rarely.
-  {
-    const int64_t from = std::max<int64_t>(base_, int64_t(t0)), to = std::min<int64_t>(end, base_ + int64_t(wide_.size()));
-    const double low = settings_.black_hz + offset_hz_ - 250, high = settings_.white_hz + offset_hz_ + 250;
-    int64_t clicks = 0, n = 0;
-    for (int64_t i = from; i < to; i += 3, ++n) {
-      float f = wide_[size_t(i - base_)];
-      clicks += f < std::min(low, high) || f > std::max(low, high);
-    }
-    const double fraction = n ? double(clicks) / double(n) : 1;
-    const bool wide = fraction < kWideClickFraction;
-    // Clicks last a sample or two whatever the pixel rate: a median of five
-    // takes them out. In noise a Gaussian of 0.9 pixels then averages the
-    // noise left over the pixel and its neighbours.
-    video_ = video_filter(wide ? wide_ : hz_, wide ? 0 : kNoiseSmoothingPx * period / width);
+  filter_video(true);
+  const int64_t checked_to = std::min(end, video_.end()) - video_.first();
+  int64_t clicks = 0, checked = 0;
+  for (size_t b = 0; b < clicks_.size() && int64_t(b) * kClickBlock < checked_to; ++b) {
+    clicks += clicks_[b];
+    checked += (std::min(checked_to, int64_t(b + 1) * kClickBlock) - int64_t(b) * kClickBlock + 2) / 3;
   }
-  auto grey_fn = [this](int64_t n) { return grey(n); };
+  const bool wide = checked > 0 && double(clicks) / double(checked) < kWideClickFraction;
+  auto grey_fn = [this, wide](int64_t n) { return level(wide ? video_.wide(n) : video_.narrow(n)); };
   auto lines_in = [&] { return std::clamp(int(std::floor((double(end) - t0) / period)), 0, kMaxLines); };
   int count = lines_in();
-  std::vector<float> lines;
+  // Lines rendered one by one as the refinement asks for them.
+  auto lines_at = [&](double start, double line_period) {
+    return [&grey_fn, start, line_period, width, rows = std::map<int, std::vector<float>>()](int k) mutable {
+      auto [row, fresh] = rows.try_emplace(k);
+      if (fresh) row->second = render(grey_fn, start + k * line_period, line_period, 1, width);
+      return static_cast<const float*>(row->second.data());
+    };
+  };
   // The picture's own line-to-line alignment refines the period.
   // Lines 32 apart catch a large drift; once it is small, lines up to 200
   // apart measure it finely.
   bool fine = false;
   for (int pass = 0; pass < 6 && count >= 12; ++pass) {
-    lines = render(grey_fn, t0, period, count, width);
-    auto drift = fine ? measure_drift(lines, width, count, std::min(200, count / 2), 8)
-                      : measure_drift(lines, width, count, std::min(32, count / 3), 24);
+    auto drift = fine ? measure_drift(lines_at(t0, period), width, count, std::min(200, count / 2), 8)
+                      : measure_drift(lines_at(t0, period), width, count, std::min(32, count / 3), 24);
     if (!drift) break;
     if (std::fabs(*drift) < (fine ? 0.0002 : 0.02)) {
       if (fine) break;
@@ -387,8 +443,7 @@ void Receiver::end_picture(int64_t end, bool stopped) {
     count = lines_in();
   }
   if (!aligned_ && count >= 4) {
-    lines = render(grey_fn, t0, period, count, width);
-    if (auto margin = find_margin(lines, width, count)) {
+    if (auto margin = find_margin(lines_at(t0, period), width, count)) {
       t0 += margin->column / width * period;
       count = lines_in();
       if (!margin->paired) note("no white margin beside a black one: the line start is a guess");
@@ -400,7 +455,6 @@ void Receiver::end_picture(int64_t end, bool stopped) {
     note("picture ended before its first line");
     return;
   }
-  lines = render(grey_fn, t0, period, count, width);
   ReceivedPicture p;
   p.width = width;
   p.ioc = ioc_;
@@ -410,28 +464,23 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   p.ppm = (period / nominal - 1) * 1e6;
   p.offset_hz = offset_hz_;
   p.stopped = stopped;
-  p.grey.resize(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) p.grey[i] = uint8_t(std::clamp(std::lround(lines[i] * 15), 0L, 15L));
+  p.grey.resize(size_t(count) * size_t(width));
+  for (int k = 0; k < count; ++k) {
+    const std::vector<float> line = render(grey_fn, t0 + k * period, period, 1, width);
+    for (int x = 0; x < width; ++x)
+      p.grey[size_t(k) * size_t(width) + size_t(x)] = uint8_t(std::clamp(std::lround(line[size_t(x)] * 15), 0L, 15L));
+  }
   line_samples_ = period;
-  video_.clear();
   ++pictures_;
   trim(end);
   if (on_picture) on_picture(std::move(p));
 }
 
-std::vector<float> Receiver::render_so_far(double start, int count) const {
+std::vector<float> Receiver::render_so_far(double start, int count) {
   // The narrow filter's output, as for a picture in noise: whether the wide
   // one is clean enough is only known from the whole picture.
-  const int width = fax_width(ioc_);
-  const double sigma = kNoiseSmoothingPx * line_samples_ / width;
-  const int64_t pad = int64_t(std::ceil(3 * sigma)) + 4, end = base_ + int64_t(hz_.size());
-  const int64_t n0 = std::clamp<int64_t>(int64_t(std::floor(start)) - pad, base_, end);
-  const int64_t n1 = std::clamp<int64_t>(int64_t(std::ceil(start + count * line_samples_)) + pad, n0, end);
-  if (n1 <= n0) return std::vector<float>(size_t(count) * size_t(width), 0);
-  const std::vector<float> video =
-      video_filter(std::vector<float>(hz_.begin() + (n0 - base_), hz_.begin() + (n1 - base_)), sigma);
-  auto grey_fn = [&](int64_t n) { return level(video[size_t(std::clamp<int64_t>(n - n0, 0, n1 - n0 - 1))]); };
-  return render(grey_fn, start, line_samples_, count, width);
+  auto grey_fn = [this](int64_t n) { return level(video_.narrow(n)); };
+  return render(grey_fn, start, line_samples_, count, fax_width(ioc_));
 }
 
 void Receiver::stream_lines() {

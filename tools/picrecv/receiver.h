@@ -14,6 +14,7 @@
 
 #include "tools/picrecv/picture_lines.h"
 #include "tools/picrecv/tone_detect.h"
+#include "tools/picrecv/video_store.h"
 
 namespace picrecv {
 
@@ -29,6 +30,9 @@ struct ReceiverSettings {
   int ioc = 576;         // for `now`; otherwise from the start signal
   bool now = false;      // start at once, without start signal or phasing
   double ppm = 0;        // correction known in advance (positive: lines last longer)
+  // Folder for the temporary file that holds a picture's signal until its
+  // final rendering; empty: it is held in memory.
+  std::string spill_dir;
 };
 
 struct ReceivedPicture {
@@ -90,8 +94,9 @@ class Receiver {
   void begin_picture(double first_line, bool aligned);
   void end_picture(int64_t end, bool stopped);
   void trim(int64_t keep_from);
+  void filter_video(bool to_end);
   void stream_lines();
-  std::vector<float> render_so_far(double start, int count) const;
+  std::vector<float> render_so_far(double start, int count);
   float level(float hz) const;
   float grey(int64_t n) const;
   void note(const std::string& text);
@@ -100,9 +105,18 @@ class Receiver {
   ReceiverSettings settings_;
   double rate_;
   ToneDetector tones_;
-  std::vector<float> hz_, wide_;   // discriminator output from sample base_ on
-  std::vector<float> video_;       // the picture's grey source while it is rendered
+  // Discriminator output from sample base_ on: the last tone block, the
+  // phasing, and in a picture the samples the video filters still need.
+  std::vector<float> hz_, wide_;
   int64_t base_ = 0, next_block_ = 0;
+  // The picture's grey source: clicks taken out of both filters' output
+  // (a median of five), the narrow one's noise averaged over the pixel
+  // (a Gaussian, kernel_), from the picture's first line to filtered_.
+  VideoStore video_;
+  std::vector<float> kernel_, medians_;
+  int64_t filtered_ = 0;
+  // Clicks of the wide filter in every third sample, by kClickBlock samples.
+  std::vector<uint32_t> clicks_;
   ToneRun run_;
   RxState state_ = RxState::waiting;
   int ioc_ = 576;

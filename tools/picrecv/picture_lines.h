@@ -24,10 +24,10 @@ using LineAt = std::function<const float*(int k)>;
 // picture has too little vertical structure to tell.
 std::optional<double> measure_drift(const LineAt& line, int width, int count, int lag, int reach);
 // The line start from the margins of `count` lines rendered from an
-// unknown start: the column (0..width) at the middle
-// of the steady white margin that has the chart's steady black frame beside
-// it (`paired`), or failing that of the widest steady stripe; nullopt when
-// nothing stays the same from line to line.
+// unknown start: the column (0..width) at the middle of the steady white
+// margin that has the chart's steady black frame beside it (`paired`), or
+// failing that of the widest steady stripe; nullopt when nothing stays the
+// same from line to line.
 struct Margin {
   double column = 0;
   bool paired = false;

@@ -139,7 +139,10 @@ void Receiver::feed(const float* hz, const float* wide_hz, size_t count) {
     next_block_ += int64_t(ToneDetector::kBlock);
   }
   if (state_ == RxState::phasing) search_phasing();
-  if (state_ == RxState::picture) filter_video(false), stream_lines();
+  if (state_ == RxState::picture) {
+    filter_video(false);
+    stream_lines();
+  }
   if (state_ == RxState::picture && line_samples_ > 0 && (double(end) - first_line_) / line_samples_ > kMaxLines + 1) {
     note("picture reached the largest height a WPC file holds");
     end_picture(int64_t(first_line_ + kMaxLines * line_samples_), false);
@@ -407,7 +410,8 @@ void Receiver::end_picture(int64_t end, bool stopped) {
   const double nominal = 60 / rpm_ * rate_;
   double t0 = first_line_, period = line_samples_;
   // The wide filter keeps the finest detail, but in noise its clicks cost
-  // more than the detail gains: it is used when it clicks rarely.
+  // more than the detail gains: it is used when it clicks rarely (counted
+  // to the picture's end, its last block whole).
   filter_video(true);
   const int64_t checked_to = std::min(end, video_.end()) - video_.first();
   int64_t clicks = 0, checked = 0;

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
       "from the phasing lines, receives lines until the stop signal (450 Hz) and waits for the next\n"
       "picture; a recording gives one file per picture. --now starts at once, for a signal caught\n"
       "mid-picture. Files are named by the time of reception in UTC, YYMMDD_HHMM (.WPC added).\n"
+      "Until its final rendering a picture's signal waits in an unnamed temporary file in the output\n"
+      "folder (about 160 MB an hour of picture at 11025 Hz), so that memory stays small.\n"
       "\n"
       "Examples:\n"
       "  arecord -q -t raw -f S16_LE -c 1 -r 11025 | picrecv --rx - --rx-rate 11025\n"

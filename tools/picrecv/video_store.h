@@ -34,7 +34,7 @@ class VideoStore {
   float wide(int64_t n) { return at(n).wide * kStep + float(centre_hz_); }
   // A spill that failed, once, then empty.
   std::string take_problem();
-  // Bytes held in memory (for the benchmark's and the tests' sake).
+  // Bytes held in memory (the tests check that the rest went to the file).
   size_t resident_bytes() const;
 
   static constexpr float kStep = 0.25f;

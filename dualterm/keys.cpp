@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "common/keyboard.h"
+#include "dualterm/console.h"
+#include "dualterm/hardware.h"
 #include "dualterm/morse.h"
 #include "dualterm/output.h"
 #include "dualterm/rtty.h"
@@ -125,32 +126,6 @@ const KeyEntry kKeyTable[15] = {
 
 }  // namespace
 
-bool key_poll(uint16_t& key) { return kbd_peek(key); }
-
-uint16_t key_read() { return kbd_read(); }
-
-bool received_waiting() { return in_receive() && rt.rx_read != rt.rx_write; }
-
-Flow take_received() {
-  if (!received_waiting()) return Flow::carry_on;
-  uint8_t c = rt.rx_ring[rt.rx_read];
-  rt.rx_read = uint8_t(rt.rx_read + 1);
-  return emit_char(c);
-}
-
-Flow drain_received() {
-  while (received_waiting())
-    if (take_received() == Flow::abandoned) return Flow::abandoned;
-  return Flow::carry_on;
-}
-
-Flow prompt_key(uint16_t& key) {
-  while (!key_poll(key))
-    if (drain_received() == Flow::abandoned) return Flow::abandoned;
-  key = key_read();
-  return Flow::carry_on;
-}
-
 void build_command_tail(int argc, char** argv, uint8_t tail[128]) {
   std::memset(tail, 0, 128);
   int n = 0;
@@ -261,57 +236,6 @@ Flow next_mode() {
   vid_page_print(mode_names[rt.mode]);
   vid_page_newline();
   return enter_mode();
-}
-
-void set_receive() {
-  if (rt.mode == kModeMorse) {
-    rt.mcr_shadow &= uint8_t(~kMcrDtr);
-    rt.direction = 0x80;
-    reconfigure();
-    return;
-  }
-  set_dtr(false);
-  rt.direction = 0xFF;
-  rt.bit_state = rt.frame_state = 0x81;
-  rt.shift_state = 0;
-  vid_highlight_le_fi();
-  reconfigure();
-}
-
-void set_transmit() {
-  if (rt.mode == kModeMorse) {
-    rt.direction = 0x00;
-    reconfigure();
-    rt.mcr_shadow |= kMcrDtr;
-    if (rt.key_mode == 0) write_mcr();
-    return;
-  }
-  set_dtr(true);
-  rt.direction = 0x00;
-  rt.bit_state = rt.frame_state = 0x81;
-  rt.shift_state = 0;
-  vid_highlight_le_fi();
-  reconfigure();
-}
-
-void toggle_direction() {
-  if (in_receive())
-    set_transmit();
-  else
-    set_receive();
-}
-
-Flow show_status(const char* message) {
-  uint16_t o = uint16_t((16 * 80 + 59) * 2);
-  for (int i = 0; i < 16; ++i) {
-    rt.status_img[o + 2 * i] = uint8_t(message[i]);
-    rt.status_img[o + 2 * i + 1] = attr::kBright;
-  }
-  vid_refresh_screen();
-  pc::show_message(message);
-  vid_set_field_attr(fld::kWriteLabel, attr::kNormal);
-  vid_set_field_attr(fld::kReadLabel, attr::kNormal);
-  return Flow::abandoned;
 }
 
 void program_exit() {

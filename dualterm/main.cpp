@@ -1,6 +1,7 @@
 // DUALTERM, the stand-alone RTTY and Morse terminal.
 #include <cstring>
 
+#include "dualterm/console.h"
 #include "dualterm/keys.h"
 #include "dualterm/output.h"
 #include "dualterm/state.h"

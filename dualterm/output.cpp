@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "dualterm/keys.h"
-#include "dualterm/rtty.h"
+#include "dualterm/console.h"
 #include "dualterm/state.h"
 #include "dualterm/text_video.h"
 
@@ -82,6 +81,28 @@ std::string parse_file_name(const uint8_t cells[14]) {
   for (char& c : ext)
     if (c == '/' || c == '\\' || c == 0) c = '_';
   return ext.empty() ? base : base + "." + ext;
+}
+
+bool received_waiting() { return in_receive() && rt.rx_read != rt.rx_write; }
+
+Flow take_received() {
+  if (!received_waiting()) return Flow::carry_on;
+  uint8_t c = rt.rx_ring[rt.rx_read];
+  rt.rx_read = uint8_t(rt.rx_read + 1);
+  return emit_char(c);
+}
+
+Flow drain_received() {
+  while (received_waiting())
+    if (take_received() == Flow::abandoned) return Flow::abandoned;
+  return Flow::carry_on;
+}
+
+Flow prompt_key(uint16_t& key) {
+  while (!key_poll(key))
+    if (drain_received() == Flow::abandoned) return Flow::abandoned;
+  key = key_read();
+  return Flow::carry_on;
 }
 
 Flow emit_char(uint8_t c) {

@@ -1,7 +1,7 @@
 // The one output path of every received and typed character (text page,
-// printer, write file), the printer switch, the write file (Alt-F3), the
-// read file sent as if typed (Alt-F7), and the file-name editor on the
-// status screen. One file is open at a time.
+// printer, write file) and the receive ring into it, the printer switch,
+// the write file (Alt-F3), the read file sent as if typed (Alt-F7), and the
+// file-name editor on the status screen. One file is open at a time.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,16 @@
 
 // Abandoned when the write file fills the disk (closed, DISK FULL shown).
 Flow emit_char(uint8_t c);
+// The key that ends a wait for the operator (a prompt, an editor, END, a
+// paused file). Received characters keep going out to the page, printer
+// and write file meanwhile: the ring holds only 256 of them. Abandoned,
+// with no key taken, when the write file fills the disk meanwhile.
+Flow prompt_key(uint16_t& key);
+// A character waits in the receive ring (receive only).
+bool received_waiting();
+// One, or every, character waiting in the receive ring to `emit_char`.
+Flow take_received();
+Flow drain_received();
 void toggle_printer();
 // Both end in a status message: the file opened or closed, or why not.
 Flow toggle_write_file();

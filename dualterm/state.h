@@ -170,6 +170,8 @@ inline bool in_receive() { return rt.direction != 0; }
 inline bool rtty_family() { return rt.mode <= kModeIbm; }
 
 extern const uint8_t baudot_table[64];
+// The Baudot shift codes.
+inline constexpr uint8_t kLtrs = 0x1F, kFigs = 0x1B;
 extern const std::array<uint8_t, 256> char_map;
 extern const uint8_t morse_char_table[64];
 extern const MorseSign morse_sign_table[16];

@@ -1,18 +1,14 @@
 #include "dualterm/tick.h"
 
-#include "dualterm/morse.h"
-#include "dualterm/rtty.h"
+#include "dualterm/hardware.h"
+#include "dualterm/morse_modem.h"
+#include "dualterm/rtty_modem.h"
 #include "dualterm/state.h"
 #include "dualterm/text_video.h"
 
 using namespace dt;
 
 namespace {
-
-void pit_count(uint16_t port, uint16_t count) {
-  pc::outp(port, uint8_t(count));
-  pc::outp(port, uint8_t(count >> 8));
-}
 
 // The previous timer handler expects one call per 65 536 PIT input counts
 // (18.2 Hz): it runs whenever the 16-bit sum of our tick divisors carries.
@@ -23,15 +19,6 @@ void add_clock(uint16_t counts) {
 }
 
 }  // namespace
-
-void write_mcr() { pc::outp(rt.base + kMcr, rt.mcr_shadow | 0x0A); }
-
-void set_rts() { pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | 0x02); }
-
-void set_dtr(bool on) {
-  rt.mcr_shadow = on ? (rt.mcr_shadow | kMcrDtr) : (rt.mcr_shadow & ~kMcrDtr);
-  write_mcr();
-}
 
 void tick_handler() {
   rt.tick_msr = pc::inp(rt.base + kMsr);
@@ -45,7 +32,8 @@ void tick_handler() {
   } else {
     add_clock(rt.tick_divisor);
     if (!in_receive()) {
-      rtty_tx_tick();
+      // The end marker went out: back to receive, from inside the tick.
+      if (rtty_tx_tick()) set_receive();
     } else {
       rtty_rx_tick();
       if (in_receive()) dcd_indicator();
@@ -83,77 +71,6 @@ void restore_handlers() {
     pc::set_vector(rt.serial_vector, pc::get_vector(kOldSerialVector));
   }
   pc::enable();
-}
-
-void uart_init() {
-  pc::disable();
-  pc::outp(rt.base + kLcr, 0x03);
-  pc::outp(rt.base + kLcr, 0x83);
-  pc::outp(rt.base + kData, 45);
-  pc::outp(rt.base + kIer, 0);
-  pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | 0x08);
-  pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) & 0x7F);
-  pc::outp(rt.base + kIer, 0x02);
-  pc::enable();
-}
-
-void set_uart_divisor(uint8_t d) {
-  pc::disable();
-  pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) | 0x80);
-  pc::outp(rt.base + kData, d);
-  pc::outp(rt.base + kIer, 0);
-  pc::enable();
-}
-
-void tone_off() {
-  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) & 0xFD);
-  pc::outp(rt.base + kLcr, 0x43);
-  pc::outp(kPicMask, pc::inp(kPicMask) | rt.serial_irq_bit);
-}
-
-void tone_prime() {
-  pc::outp(kPicMask, pc::inp(kPicMask) & uint8_t(~rt.serial_irq_bit));
-  pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) & 0x7F);
-  pc::outp(rt.base + kData, 0x55);
-}
-
-void tone_on() {
-  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) | 0x03);
-  pc::outp(rt.base + kLcr, 0x03);
-  tone_prime();
-}
-
-void monitor_tone_on() {
-  if (rt.monitor_on) tone_on();
-}
-
-void set_tone(uint16_t s) {
-  pc::disable();
-  pit_count(kPitCh2, s);
-  set_uart_divisor(rt.tone_uart_divisor);
-  tone_prime();
-  pc::enable();
-}
-
-void set_tx_tones(uint16_t s, uint8_t u) {
-  pc::disable();
-  pit_count(kPitCh2, s);
-  set_uart_divisor(u);
-  pc::enable();
-}
-
-void set_tick(uint16_t d) {
-  pc::disable();
-  pc::outp(kPitControl, 0x34);
-  rt.tick_divisor = d;
-  pit_count(kPitCh0, d);
-  pc::enable();
-}
-
-void set_hunt_tick() {
-  rt.tick_phase = 0;
-  rt.bit_state = 0xFF;
-  set_tick(kHuntDivisor);
 }
 
 void select_shift(uint8_t i) {
@@ -225,4 +142,42 @@ void reconfigure() {
   set_tick(divisor);
   pc::outp(kPitControl, 0xB6);
   rt.isr_mode = rt.mode;
+}
+
+void set_receive() {
+  if (rt.mode == kModeMorse) {
+    rt.mcr_shadow &= uint8_t(~kMcrDtr);
+    rt.direction = 0x80;
+    reconfigure();
+    return;
+  }
+  set_dtr(false);
+  rt.direction = 0xFF;
+  rt.bit_state = rt.frame_state = 0x81;
+  rt.shift_state = 0;
+  vid_highlight_le_fi();
+  reconfigure();
+}
+
+void set_transmit() {
+  if (rt.mode == kModeMorse) {
+    rt.direction = 0x00;
+    reconfigure();
+    rt.mcr_shadow |= kMcrDtr;
+    if (rt.key_mode == 0) write_mcr();
+    return;
+  }
+  set_dtr(true);
+  rt.direction = 0x00;
+  rt.bit_state = rt.frame_state = 0x81;
+  rt.shift_state = 0;
+  vid_highlight_le_fi();
+  reconfigure();
+}
+
+void toggle_direction() {
+  if (in_receive())
+    set_transmit();
+  else
+    set_receive();
 }

@@ -1,9 +1,7 @@
-// The terminal's hardware layer: the timer interrupt that carries all
-// signal work and keeps the DOS clock, the PIT rates, the UART as both the
-// interface input (modem-status lines) and the tone generator (0x55 frames
-// back to back give a square wave of 57600 / divisor Hz on TxD), the PC
-// speaker, DTR keying, and `reconfigure`, run on every mode or direction
-// change.
+// The timer interrupt that carries all signal work and keeps the DOS
+// clock, the UART interrupt that keeps the tone going, the choice of shift
+// and the monitor, and the direction: `reconfigure`, run on every mode or
+// direction change, and receive and transmit set through it.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +13,10 @@ void restore_handlers();
 
 void reconfigure();
 void reset_receive();
+void set_receive();
+void set_transmit();
+void toggle_direction();
 
-void set_tick(uint16_t divisor);
-void set_hunt_tick();
-void set_tone(uint16_t speaker_divisor);
-void set_tx_tones(uint16_t speaker_divisor, uint8_t uart_divisor);
-void set_uart_divisor(uint8_t d);
-void tone_on();
-void tone_off();
-void tone_prime();
-void monitor_tone_on();
 void toggle_monitor();
 void select_shift(uint8_t index);
-void uart_init();
 void dcd_indicator();
-
-// DTR in the shadow and at the port.
-void set_dtr(bool on);
-// The modem-control shadow with RTS and OUT2 to the port.
-void write_mcr();
-// RTS on again at the port, the other lines as they are.
-void set_rts();

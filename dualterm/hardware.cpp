@@ -13,9 +13,9 @@ void pit_count(uint16_t port, uint16_t count) {
 
 }  // namespace
 
-void write_mcr() { pc::outp(rt.base + kMcr, rt.mcr_shadow | 0x0A); }
+void write_mcr() { pc::outp(rt.base + kMcr, rt.mcr_shadow | kMcrRts | kMcrOut2); }
 
-void set_rts() { pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | 0x02); }
+void set_rts() { pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | kMcrRts); }
 
 void set_dtr(bool on) {
   rt.mcr_shadow = on ? (rt.mcr_shadow | kMcrDtr) : (rt.mcr_shadow & ~kMcrDtr);
@@ -26,9 +26,9 @@ void uart_init() {
   pc::disable();
   pc::outp(rt.base + kLcr, 0x03);
   pc::outp(rt.base + kLcr, 0x83);
-  pc::outp(rt.base + kData, 45);
+  pc::outp(rt.base + kThr, 45);
   pc::outp(rt.base + kIer, 0);
-  pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | 0x08);
+  pc::outp(rt.base + kMcr, pc::inp(rt.base + kMcr) | kMcrOut2);
   pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) & 0x7F);
   pc::outp(rt.base + kIer, 0x02);
   pc::enable();
@@ -37,13 +37,13 @@ void uart_init() {
 void set_uart_divisor(uint8_t d) {
   pc::disable();
   pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) | 0x80);
-  pc::outp(rt.base + kData, d);
+  pc::outp(rt.base + kThr, d);
   pc::outp(rt.base + kIer, 0);
   pc::enable();
 }
 
 void tone_off() {
-  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) & 0xFD);
+  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) & ~kSpeakerData);
   pc::outp(rt.base + kLcr, 0x43);
   pc::outp(kPicMask, pc::inp(kPicMask) | rt.serial_irq_bit);
 }
@@ -51,11 +51,11 @@ void tone_off() {
 void tone_prime() {
   pc::outp(kPicMask, pc::inp(kPicMask) & uint8_t(~rt.serial_irq_bit));
   pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) & 0x7F);
-  pc::outp(rt.base + kData, 0x55);
+  pc::outp(rt.base + kThr, 0x55);
 }
 
 void tone_on() {
-  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) | 0x03);
+  pc::outp(kSpeakerPort, pc::inp(kSpeakerPort) | kSpeakerOn);
   pc::outp(rt.base + kLcr, 0x03);
   tone_prime();
 }

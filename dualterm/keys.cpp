@@ -164,8 +164,8 @@ void dualterm_start(const uint8_t tail[128]) {
   rt.serial_irq_bit = port == 0 ? 0x10 : 0x08;
 
   rt.mode = kModeMorse;
-  pc::outp(rt.base + kMcr, 0x0A);
-  rt.mcr_shadow = 0x0A;
+  pc::outp(rt.base + kMcr, kMcrRts | kMcrOut2);
+  rt.mcr_shadow = kMcrRts | kMcrOut2;
 
   vid_page_clear();
   vid_show_status_screen();

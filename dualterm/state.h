@@ -1,5 +1,6 @@
 // DUALTERM's one record of program state, its constant tables and the
-// speaker port, text video). Every module of the terminal works on `rt`.
+// constants of its hardware (tick rates, vectors, text video, keys). Every
+// module of the terminal works on `rt`.
 #pragma once
 
 #include <array>
@@ -9,16 +10,12 @@
 #include "platform/pc_ports.h"
 
 namespace dt {
+// The PC's ports and register bits. On the 8250's modem-status lines DCD
+// is the signal, CTS and DSR the paddle's dot and dash contacts (active
+// low).
 using namespace pc::ports;
 // 8253/8254 timer: channel 0 is the tick, channel 2 the speaker tone.
 inline constexpr uint32_t kPitHz = 1193182;
-// 8259: command port takes the end-of-interrupt 0x20, mask register at 0x21.
-inline constexpr uint8_t kEoi = 0x20;
-// 8250 registers from the base address.
-inline constexpr uint16_t kData = 0;  // divisor low with DLAB
-inline constexpr uint8_t kMsrCts = 0x10;  // paddle dot contact, active low
-inline constexpr uint8_t kMsrDsr = 0x20;  // paddle dash contact, active low
-inline constexpr uint8_t kMsrDcd = 0x80;  // the signal
 // Spare vectors that keep the replaced timer and serial handlers.
 inline constexpr uint8_t kOldTimerVector = 0x80;
 inline constexpr uint8_t kOldSerialVector = 0x81;

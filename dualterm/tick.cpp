@@ -43,14 +43,14 @@ void tick_handler() {
     rt.clock_due = 0;
     if (pc::Vector old = pc::get_vector(kOldTimerVector)) old();
   }
-  pc::outp(kPicCommand, kEoi);
+  pc::outp(kPicCommand, kPicEoi);
 }
 
 void uart_handler() {
   pc::disable();
   pc::outp(rt.base + kLcr, pc::inp(rt.base + kLcr) & 0x7F);
-  pc::outp(rt.base + kData, 0x55);
-  pc::outp(kPicCommand, kEoi);
+  pc::outp(rt.base + kThr, 0x55);
+  pc::outp(kPicCommand, kPicEoi);
 }
 
 void install_handlers() {

@@ -17,9 +17,12 @@ inline constexpr uint8_t kPicTimerLine = 0x01;
 inline constexpr uint8_t kTimerVector = 0x08;
 // Port 0x61: bit 0 gates PIT channel 2, bit 1 drives the speaker.
 inline constexpr uint16_t kSpeakerPort = 0x61;
-inline constexpr uint8_t kSpeakerOn = 0x03;
-// 8250 registers, offsets from the base address.
-inline constexpr uint16_t kThr = 0;  // also divisor latch low with DLAB set
+inline constexpr uint8_t kSpeakerGate2 = 0x01;
+inline constexpr uint8_t kSpeakerData = 0x02;
+inline constexpr uint8_t kSpeakerOn = kSpeakerGate2 | kSpeakerData;
+// 8250 registers, offsets from the base address. The UART model
+// (uart8250.h) takes these and adds the registers only it needs.
+inline constexpr uint16_t kThr = 0;  // RBR on read; divisor latch low with DLAB set
 inline constexpr uint16_t kIer = 1;  // also divisor latch high with DLAB set
 inline constexpr uint16_t kLcr = 3;
 inline constexpr uint16_t kMcr = 4;
@@ -27,5 +30,9 @@ inline constexpr uint16_t kMsr = 6;
 inline constexpr uint8_t kLcrDlab = 0x80;
 inline constexpr uint8_t kMcrDtr = 0x01;
 inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kMcrOut2 = 0x08;
+inline constexpr uint8_t kMcrOut2 = 0x08;  // gates the UART's interrupt to the PIC
+inline constexpr uint8_t kMsrCts = 0x10;
+inline constexpr uint8_t kMsrDsr = 0x20;
+inline constexpr uint8_t kMsrRi = 0x40;
+inline constexpr uint8_t kMsrDcd = 0x80;
 }  // namespace pc::ports

@@ -8,7 +8,7 @@
 namespace pc {
 
 SpeakerPort::SpeakerPort(Scheduler& scheduler, PortBus& bus, Pit8253& pit) : scheduler_(scheduler), pit_(pit) {
-  bus.add(speaker::kPort, speaker::kPort,
+  bus.add(ports::kSpeakerPort, ports::kSpeakerPort,
           PortHandler{[this](uint16_t) { return read(); }, [this](uint16_t, uint8_t value) { write(value); }});
   pit_.on_out2_change([this](VTime, bool) { update(); });
   pit_.set_gate2(false);
@@ -23,12 +23,12 @@ uint8_t SpeakerPort::read() {
 
 void SpeakerPort::write(uint8_t value) {
   value_ = value;
-  pit_.set_gate2(value & speaker::kGate2);
+  pit_.set_gate2(value & ports::kSpeakerGate2);
   update();
 }
 
 void SpeakerPort::update() {
-  int level = (pit_.out2() && (value_ & speaker::kData)) ? 1 : 0;
+  int level = (pit_.out2() && (value_ & ports::kSpeakerData)) ? 1 : 0;
   if (level == level_) return;
   level_ = level;
   if (sink_) sink_->speaker(scheduler_.now(), level);

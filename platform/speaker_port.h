@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/pc_ports.h"
 
 namespace pc {
 
@@ -19,10 +20,10 @@ class Pit8253;
 class Scheduler;
 class SignalSink;
 
+// The port and its written bits are the programs' (pc_ports.h:
+// kSpeakerPort, kSpeakerGate2, kSpeakerData); the read bits only the model
+// needs.
 namespace speaker {
-inline constexpr uint16_t kPort = 0x61;
-inline constexpr uint8_t kGate2 = 0x01;
-inline constexpr uint8_t kData = 0x02;
 inline constexpr uint8_t kRefresh = 0x10;
 inline constexpr uint8_t kOut2 = 0x20;
 // 18 timer clocks (15.085 us): the DRAM refresh period of channel 1.

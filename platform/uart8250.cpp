@@ -25,7 +25,7 @@ void Uart8250::attach_lines(std::shared_ptr<LineModel> model) {
 
 uint8_t Uart8250::read(uint16_t offset) {
   switch (offset) {
-    case uart::kData:
+    case uart::kThr:
       return (lcr_ & uart::kLcrDlab) ? dll_ : 0;  // nothing is ever received
     case uart::kIer:
       return (lcr_ & uart::kLcrDlab) ? dlm_ : ier_;
@@ -68,7 +68,7 @@ uint8_t Uart8250::read(uint16_t offset) {
 
 void Uart8250::write(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case uart::kData:
+    case uart::kThr:
       if (lcr_ & uart::kLcrDlab) {
         if (dll_ != value) ++output_changes_;
         dll_ = value;

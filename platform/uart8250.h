@@ -31,6 +31,7 @@
 
 #include "platform/clock.h"
 #include "platform/line_model.h"
+#include "platform/pc_ports.h"
 #include "platform/scheduler.h"
 #include "platform/signal_sink.h"
 
@@ -42,13 +43,23 @@ namespace uart {
 inline constexpr uint16_t kBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 inline constexpr int kIrq[4] = {4, 3, 4, 3};
 
-inline constexpr uint16_t kData = 0;
-inline constexpr uint16_t kIer = 1;
+// The registers and bits the programs program too are theirs (pc_ports.h);
+// the rest only the model needs.
+using ports::kThr;
+using ports::kIer;
+using ports::kLcr;
+using ports::kMcr;
+using ports::kMsr;
+using ports::kLcrDlab;
+using ports::kMcrDtr;
+using ports::kMcrRts;
+using ports::kMcrOut2;
+using ports::kMsrCts;
+using ports::kMsrDsr;
+using ports::kMsrRi;
+using ports::kMsrDcd;
 inline constexpr uint16_t kIir = 2;
-inline constexpr uint16_t kLcr = 3;
-inline constexpr uint16_t kMcr = 4;
 inline constexpr uint16_t kLsr = 5;
-inline constexpr uint16_t kMsr = 6;
 inline constexpr uint16_t kScratch = 7;
 
 inline constexpr uint8_t kIerThre = 0x02;
@@ -60,17 +71,9 @@ inline constexpr uint8_t kLcrParity = 0x08;
 inline constexpr uint8_t kLcrEvenParity = 0x10;
 inline constexpr uint8_t kLcrStickParity = 0x20;
 inline constexpr uint8_t kLcrBreak = 0x40;
-inline constexpr uint8_t kLcrDlab = 0x80;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kMcrOut2 = 0x08;
 inline constexpr uint8_t kMcrLoop = 0x10;
 inline constexpr uint8_t kLsrThre = 0x20;
 inline constexpr uint8_t kLsrTemt = 0x40;
-inline constexpr uint8_t kMsrCts = 0x10;
-inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kMsrRi = 0x40;
-inline constexpr uint8_t kMsrDcd = 0x80;
 // Lines of an interface at rest: CTS and DSR on (the paddle contacts are
 // active low, so released), RI and DCD off (no signal).
 inline constexpr uint8_t kIdleLines = kMsrCts | kMsrDsr;

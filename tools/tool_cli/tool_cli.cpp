@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/options.h"
 
 namespace tools {
@@ -120,9 +121,7 @@ std::optional<int64_t> parse_time_utc(const std::string& text) {
   if (*rest) return std::nullopt;
   // (60: a leap second, as ISO 8601 allows)
   if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  if (day > pc::days_in_month(year, month)) return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;

@@ -74,27 +74,6 @@ void set_speed(int index) {
   show_speed();
 }
 
-void shutdown() {
-  // Before the driver is installed the speaker gate and the port's PIC mask
-  // bit are not ours to change.
-  if (ps.driver_state == 0) tone_key_off();
-  if (tone_drv.uart_base != 0) tone_set_ptt(0);
-  if (ps.driver_state == 0) {
-    tone_remove();
-    ps.driver_state = -1;
-  }
-  if (ps.store_state == 0) {
-    pc::dos_free(ps.store_segment);
-    ps.store_state = -1;
-    tone_drv.store = nullptr;
-  }
-  if (ps.picture_file) {
-    pc::fclose(ps.picture_file);
-    ps.picture_file = nullptr;
-  }
-  scr_clear();
-}
-
 void dispatch_key() {
   const uint16_t k = poll_key();
   if (k == 0) return;

@@ -14,8 +14,6 @@ inline constexpr const char* kMenuProgram = "KELDAR";
 void ps_start(int argc, char** argv);
 void dispatch_key();
 void set_speed(int index);
-// Restores the timer, vectors, port and screen; safe at any stage.
-void shutdown();
 // Puts the settings, the driver state and the staging lines back to their
 // start values (tests run several programs in one process).
 void picsend_reset();

@@ -60,3 +60,6 @@ extern SendState ps;
 // Puts every field back to its start value (tests run several start-ups in
 // one process).
 void ps_reset();
+// Restores the timer, vectors, port and screen and releases the store and
+// the picture file; safe at any stage.
+void shutdown();

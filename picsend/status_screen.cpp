@@ -5,7 +5,7 @@
 
 #include "common/keyboard.h"
 #include "common/screen.h"
-#include "picsend/picsend_app.h"
+#include "picsend/send_state.h"
 #include "picsend/send_state.h"
 #include "picsend/tone_driver.h"
 #include "platform/pc.h"

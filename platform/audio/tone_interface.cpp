@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "platform/uart8250.h"
 
@@ -14,6 +15,18 @@ constexpr uint8_t kCts = uart::kMsrCts, kDsr = uart::kMsrDsr, kDcd = uart::kMsrD
 // alone, split by its own threshold, stays below the first.
 constexpr double kOpenPeakOverFloor = 6.0, kClosePeakOverFloor = 3.5;
 constexpr double kMorseTrackRangeHz = 150;
+// Guard channels of the matched channel's shape sit this many half-widths
+// either side of the tone. A tone off the channel, and the clicks of one
+// keyed further off, reach the nearer guard more strongly than the
+// matched channel (the skirts fall monotonically), so keying counts only
+// while the matched channel hears more than kGuardRatio times either
+// guard: tones within about 1.7 half-widths of the channel decode.
+// --track: how much later than the guards the matched channel hears the
+// input: a tone's first element at the default speed is found (the
+// guards' rise and a third of a dot) within it.
+constexpr double kLookaheadSeconds = 0.06;
+constexpr double kHuntSideRatio = 3, kHuntAgreement = 0.2;
+constexpr double kGuardSpacing = 4.0, kGuardRatio = 1.25;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
@@ -42,9 +55,20 @@ void ToneInterface::build_morse_filter(double dot_s) {
   acquire_ = per_sample(0.3 * dot, rate_hz());
   on_rate_ = per_sample(3 * dot, rate_hz());
   const double cutoff = tone_cutoff_hz(settings_, dot_s);
-  if (mark_) mark_->set_cutoff_hz(cutoff);
-  else mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
-  set_delay_seconds(ToneChannel::half_rise_seconds(cutoff, rate_hz(), ToneChannel::Shape::smooth));
+  hunt_length_ = unsigned(dot / 6 * rate_hz());
+  const double rise = ToneChannel::half_rise_seconds(cutoff, rate_hz(), ToneChannel::Shape::smooth);
+  hunt_settle_ = unsigned(2 * rise * rate_hz());
+  guard_spacing_hz_ = kGuardSpacing * cutoff;
+  if (mark_) {
+    mark_->set_cutoff_hz(cutoff);
+    for (auto& g : guards_) g->set_cutoff_hz(cutoff);
+    retune();
+  } else {
+    mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
+    for (int side = 0; side < 2; ++side)
+      guards_[side] = std::make_unique<ToneChannel>(guard_hz(side), cutoff, rate_hz(), ToneChannel::Shape::smooth);
+  }
+  set_delay_seconds(rise + (settings_.track ? kLookaheadSeconds : 0));
 }
 
 void ToneInterface::use_rtty(bool rtty) {
@@ -59,9 +83,13 @@ void ToneInterface::use_rtty(bool rtty) {
     rtty_.reset();
     on_ = squelch_open_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
     mark_.reset();
+    for (auto& g : guards_) g.reset();
     build_morse_filter(0);
-    if (settings_.track)
+    if (settings_.track) {
       search_ = std::make_unique<OffsetSearch>(std::vector<double>{settings_.mark_hz}, kMorseTrackRangeHz, rate_hz());
+      lookahead_.assign(size_t(kLookaheadSeconds * rate_hz()), Delayed{});
+      lookahead_pos_ = 0, hunt_hold_ = 0, hunt_samples_ = 0;
+    }
   }
 }
 
@@ -102,16 +130,75 @@ uint8_t ToneInterface::lines(VTime at, uint8_t mcr) {
   return SampledLines::lines(at, mcr);
 }
 
-void ToneInterface::retune() { mark_->set_tone_hz(settings_.mark_hz + offset_hz_); }
+double ToneInterface::guard_hz(int side) const {
+  return settings_.mark_hz + offset_hz_ + (side ? guard_spacing_hz_ : -guard_spacing_hz_);
+}
+
+void ToneInterface::retune() {
+  mark_->set_tone_hz(settings_.mark_hz + offset_hz_);
+  for (int side = 0; side < 2; ++side) guards_[side]->set_tone_hz(guard_hz(side));
+}
 
 void ToneInterface::process(float x) {
   if (rtty_) rtty_->process(x);
   else morse_step(x);
 }
 
+void ToneInterface::move_to(double offset_hz) {
+  offset_hz_ = offset_hz;
+  retune();
+  // The guard levels kept for the delayed samples were heard at the old
+  // tuning.
+  for (Delayed& d : lookahead_) d.guard = 0;
+  hunt_hold_ = hunt_settle_, hunt_last_.reset();
+}
+
+// --track: a tone that one guard hears clearly, well above the other,
+// lies where that guard's phase steps say. Two looks of a sixth of a dot
+// each must agree (the clicks of a keying edge turn the phase at random);
+// if the tone is nearer a guard than the channel, the channel moves there
+// at once, and the filters settle before the next look.
+void ToneInterface::hunt(float guard) {
+  if (hunt_hold_ > 0) return;
+  const int side = guards_[1]->magnitude() > guards_[0]->magnitude() ? 1 : 0;
+  if (guard < kOpenPeakOverFloor * floor_ || guard < kHuntSideRatio * guards_[1 - side]->magnitude() ||
+      side != hunt_side_) {
+    hunt_side_ = side, hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0, hunt_last_.reset();
+    return;
+  }
+  float re, im;
+  guards_[side]->phase_step(re, im);
+  hunt_re_ += re, hunt_im_ += im;
+  if (++hunt_samples_ < hunt_length_) return;
+  const double found = guard_hz(side) - settings_.mark_hz + std::atan2(hunt_im_, hunt_re_) * rate_hz() / (2 * std::numbers::pi);
+  hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0;
+  const bool agreed = hunt_last_ && std::fabs(found - *hunt_last_) < kHuntAgreement * guard_spacing_hz_;
+  hunt_last_ = found;
+  if (agreed && std::fabs(found - offset_hz_) > 0.5 * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz) {
+    move_to(found);
+  }
+}
+
 void ToneInterface::morse_step(float x) {
+  for (auto& g : guards_) g->step(x);
+  float guard = std::max(guards_[0]->magnitude(), guards_[1]->magnitude());
+  if (settings_.track) {
+    hunt(guard);
+    if (auto found = search_->push(x, offset_hz_)) {
+      move_to(*found);
+    }
+    // The matched channel hears the input (and the gate the guards) a
+    // moment later, so that a tone found on its first element is tuned in
+    // before that element reaches the channel. Guards still ringing from
+    // their old tuning gate nothing.
+    if (hunt_hold_ > 0) --hunt_hold_, guard = 0;
+    Delayed& d = lookahead_[lookahead_pos_];
+    std::swap(d.x, x);
+    std::swap(d.guard, guard);
+    if (++lookahead_pos_ == lookahead_.size()) lookahead_pos_ = 0;
+  }
   mark_->step(x);
-  double m = mark_->magnitude();
+  const double m = mark_->magnitude();
   // On/off keying against two levels: the mean envelope while the tone is
   // on (peak_) and while it is off (floor_), each learnt only from its own
   // state; the decision lies halfway between them, with hysteresis, which
@@ -132,16 +219,10 @@ void ToneInterface::morse_step(float x) {
   // The squelch opens on a clear signal and holds on a weaker one.
   squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_;
   const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
-  on_ = squelch_open_ && m > threshold;
-
-  if (settings_.track) {
-    if (auto found = search_->push(x, offset_hz_)) {
-      offset_hz_ = *found;
-      retune();
-    } else if (on_) {
-      offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
-      retune();
-    }
+  on_ = squelch_open_ && m > threshold && m > kGuardRatio * guard;
+  if (settings_.track && on_) {
+    offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
+    retune();
   }
 }
 

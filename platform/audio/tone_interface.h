@@ -19,6 +19,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/audio/offset_search.h"
 #include "platform/audio/rtty_interface.h"
@@ -85,6 +87,22 @@ class ToneInterface : public SampledLines, public PaddleInput {
 
   std::unique_ptr<RttyDetector> rtty_;  // null in Morse
   std::unique_ptr<ToneChannel> mark_;
+  std::unique_ptr<ToneChannel> guards_[2];  // below and above the tone
+  double guard_spacing_hz_ = 0;
+  double guard_hz(int side) const;
+  // --track: the guard that hears a tone, its phase steps summed, and the
+  // samples to wait after a move.
+  void hunt(float guard);
+  void move_to(double offset_hz);
+  int hunt_side_ = 0;
+  unsigned hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0;
+  double hunt_re_ = 0, hunt_im_ = 0;
+  std::optional<double> hunt_last_;  // the previous look's offset
+  struct Delayed {
+    float x = 0, guard = 0;
+  };
+  std::vector<Delayed> lookahead_;
+  size_t lookahead_pos_ = 0;
   double dot_s_ = 0;  // the dot length the filter is matched to
   std::unique_ptr<OffsetSearch> search_;
   bool on_ = false, squelch_open_ = false;

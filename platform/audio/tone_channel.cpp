@@ -32,48 +32,64 @@ ToneChannel::Filter::Filter(double cutoff_hz, uint32_t rate_hz) {
     for (unsigned j = 0; j < 3; ++j) this->b[k][j] = b[3 * k + j] / a[3 * k], this->a[k][j] = a[3 * k + j] / a[3 * k];
 }
 
+ToneMixer::ToneMixer(double tone_hz, uint32_t rate_hz) : rate_hz_(rate_hz) { set_tone_hz(tone_hz); }
+
+void ToneMixer::set_tone_hz(double tone_hz) {
+  tone_hz_ = tone_hz;
+  double w = -2 * std::numbers::pi * tone_hz / double(rate_hz_);
+  step_rotor_ = {std::cos(w), std::sin(w)};
+}
+
+void ToneMixer::renorm(double& re, double& im) {
+  renorm_ = 0;
+  double norm = 1.0 / std::sqrt(re * re + im * im);
+  re *= norm, im *= norm;
+}
+
 ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Shape shape)
-    : tone_hz_(tone_hz), rate_hz_(rate_hz) {
+    : mixer_(tone_hz, rate_hz), rate_hz_(rate_hz) {
   if (shape == Shape::butterworth) {
     filter_ = new Filter(cutoff_hz, rate_hz);
   } else {
     set_cutoff_hz(cutoff_hz);
   }
-  set_tone_hz(tone_hz);
 }
+
+namespace {
+// The smooth shape's pole gain for a cutoff at a rate.
+float smooth_pole_gain(double cutoff_hz, double rate_hz) {
+  double fc = cutoff_hz / rate_hz;
+  if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
+  // n equal poles are 3 dB down together where each is down by 3/n dB.
+  double pole_fc = fc / std::sqrt(std::pow(2.0, 1.0 / ToneChannel::kOrder) - 1.0);
+  return float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc));
+}
+
+// y += g (x - y) through each pole in turn; (re, im) in, the last pole out.
+inline void smooth_poles(std::complex<float> (&poles)[ToneChannel::kOrder], float g, float& re, float& im) {
+  for (std::complex<float>& p : poles) {
+    float pr = p.real() + g * (re - p.real()), pi = p.imag() + g * (im - p.imag());
+    p = {pr, pi};
+    re = pr, im = pi;
+  }
+}
+}  // namespace
 
 void ToneChannel::set_cutoff_hz(double cutoff_hz) {
   if (filter_) throw std::logic_error("set_cutoff_hz: the Butterworth shape is fixed");
-  double fc = cutoff_hz / double(rate_hz_);
-  if (!(fc > 0 && fc < 0.1)) throw std::invalid_argument("tone filter cutoff out of range");
-  // n equal poles are 3 dB down together where each is down by 3/n dB.
-  double pole_fc = fc / std::sqrt(std::pow(2.0, 1.0 / kOrder) - 1.0);
-  pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc));
+  pole_gain_ = smooth_pole_gain(cutoff_hz, double(rate_hz_));
 }
 
 ToneChannel::~ToneChannel() {
   delete filter_;
 }
 
-void ToneChannel::set_tone_hz(double tone_hz) {
-  tone_hz_ = tone_hz;
-  double w = -2 * std::numbers::pi * tone_hz / double(rate_hz_);
-  step_rotor_ = {std::cos(w), std::sin(w)};
-}
+void ToneChannel::set_tone_hz(double tone_hz) { mixer_.set_tone_hz(tone_hz); }
 
-// Written out in real arithmetic: std::complex products carry NaN checks
-// that cost more than the filter itself at audio rates.
 std::complex<float> ToneChannel::step(float x) {
-  double rr = rotor_.real(), ri = rotor_.imag(), sr = step_rotor_.real(), si = step_rotor_.imag();
-  float mr = float(x * rr), mi = float(x * ri);
-  rr = rotor_.real() * sr - rotor_.imag() * si;
-  ri = rotor_.real() * si + rotor_.imag() * sr;
-  if (++renorm_ == 1024) {
-    renorm_ = 0;
-    double norm = 1.0 / std::sqrt(rr * rr + ri * ri);
-    rr *= norm, ri *= norm;
-  }
-  rotor_ = {rr, ri};
+  const std::complex<float> mixed = mixer_.mix(x);
+  float mr = mixed.real(), mi = mixed.imag();
+  mixed_re_ = mr, mixed_im_ = mi;
   std::complex<float> y;
   if (filter_) {
     for (unsigned k = 0; k < Filter::kSections; ++k) {
@@ -88,12 +104,7 @@ std::complex<float> ToneChannel::step(float x) {
     }
     y = {mr, mi};
   } else {
-    const float g = pole_gain_;
-    for (std::complex<float>& p : poles_) {
-      float pr = p.real() + g * (mr - p.real()), pi = p.imag() + g * (mi - p.imag());
-      p = {pr, pi};
-      mr = pr, mi = pi;
-    }
+    smooth_poles(poles_, pole_gain_, mr, mi);
     y = {mr, mi};
   }
   prev_ = last_;
@@ -116,6 +127,45 @@ double ToneChannel::half_rise_seconds(double cutoff_hz, uint32_t rate_hz, Shape 
   for (uint32_t n = 0; n < rate_hz; ++n)
     if (std::abs(probe.step(1.0f)) >= 1.0f) return double(n) / rate_hz;  // 2 x 0.5: half of a DC step
   return 0;
+}
+
+SideChannel::SideChannel(double offset_hz, double cutoff_hz, uint32_t rate_hz, unsigned decimation)
+    : offset_hz_(offset_hz), rate_hz_(rate_hz), decimation_(decimation) {
+  if (decimation == 0) throw std::invalid_argument("side channel: decimation 0");
+  set_cutoff_hz(cutoff_hz);
+  set_offset_hz(offset_hz);
+}
+
+void SideChannel::set_offset_hz(double offset_hz) {
+  offset_hz_ = offset_hz;
+  double w = -2 * std::numbers::pi * offset_hz * decimation_ / double(rate_hz_);
+  step_rotor_ = {std::cos(w), std::sin(w)};
+}
+
+void SideChannel::set_cutoff_hz(double cutoff_hz) {
+  pole_gain_ = smooth_pole_gain(cutoff_hz * decimation_, double(rate_hz_));
+}
+
+void SideChannel::filter_sum() {
+  summed_ = 0;
+  // The offset turns by less than 0.2 rad over a sum of a guard's few
+  // samples: the whole sum is turned by one rotor value.
+  double rr = rotor_.real() * step_rotor_.real() - rotor_.imag() * step_rotor_.imag();
+  double ri = rotor_.real() * step_rotor_.imag() + rotor_.imag() * step_rotor_.real();
+  if (++renorm_ == 256) {
+    renorm_ = 0;
+    double norm = 1.0 / std::sqrt(rr * rr + ri * ri);
+    rr *= norm, ri *= norm;
+  }
+  rotor_ = {rr, ri};
+  const float scale = 1.0f / float(decimation_);
+  float sr = sum_re_ * scale, si = sum_im_ * scale;
+  float re = float(sr * rr - si * ri), im = float(sr * ri + si * rr);
+  sum_re_ = sum_im_ = 0;
+  smooth_poles(poles_, pole_gain_, re, im);
+  prev_ = last_;
+  last_ = {2.0f * re, 2.0f * im};  // as the main channel: the mixed real tone has half its amplitude
+  magnitude_ = std::sqrt(last_.real() * last_.real() + last_.imag() * last_.imag());
 }
 
 }  // namespace pc::audio

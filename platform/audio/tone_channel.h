@@ -16,6 +16,32 @@
 
 namespace pc::audio {
 
+// The input mixed down by a tone: x e^(-j 2 pi f t), the oscillator kept
+// at unit size.
+class ToneMixer {
+ public:
+  ToneMixer(double tone_hz, uint32_t rate_hz);
+  // Written out in real arithmetic: std::complex products carry NaN checks
+  // that cost more than the filter itself at audio rates.
+  std::complex<float> mix(float x) {
+    double rr = rotor_.real(), ri = rotor_.imag(), sr = step_rotor_.real(), si = step_rotor_.imag();
+    const float mr = float(x * rr), mi = float(x * ri);
+    double nr = rr * sr - ri * si, ni = rr * si + ri * sr;
+    if (++renorm_ == 1024) renorm(nr, ni);
+    rotor_ = {nr, ni};
+    return {mr, mi};
+  }
+  void set_tone_hz(double tone_hz);
+  double tone_hz() const { return tone_hz_; }
+
+ private:
+  double tone_hz_;
+  uint32_t rate_hz_;
+  std::complex<double> rotor_{1, 0}, step_rotor_;
+  unsigned renorm_ = 0;
+  void renorm(double& re, double& im);
+};
+
 class ToneChannel {
  public:
   static constexpr unsigned kOrder = 4;
@@ -43,11 +69,15 @@ class ToneChannel {
     im = last_.imag() * prev_.real() - last_.real() * prev_.imag();
   }
 
+  // The last input sample mixed down by the tone, before the filter: the
+  // input of side channels beside this one.
+  std::complex<float> mixed() const { return {mixed_re_, mixed_im_}; }
+
   void set_tone_hz(double tone_hz);
   // Smooth shape only: a new bandwidth, keeping the filter's state, so that
   // a rematched filter does not start again from silence.
   void set_cutoff_hz(double cutoff_hz);
-  double tone_hz() const { return tone_hz_; }
+  double tone_hz() const { return mixer_.tone_hz(); }
 
   // Time from a tone switched on until the envelope reaches half its final
   // value: the part of a model's latency (line edge after audio edge)
@@ -56,16 +86,53 @@ class ToneChannel {
 
  private:
   struct Filter;
-  double tone_hz_;
+  ToneMixer mixer_;
   uint32_t rate_hz_;
-  std::complex<double> rotor_{1, 0};
-  std::complex<double> step_rotor_;
   std::complex<float> last_{0, 0};
   std::complex<float> prev_{0, 0};
-  unsigned renorm_ = 0;
+  float mixed_re_ = 0, mixed_im_ = 0;
   Filter* filter_ = nullptr;  // butterworth
   float pole_gain_ = 0;       // smooth: y += gain x (x - y) per pole
   std::complex<float> poles_[kOrder] = {};
+};
+
+// A smooth channel beside a ToneChannel, at an offset from its tone: it
+// filters that channel's mixed baseband, summed over `decimation` samples
+// and filtered once per sum (the sum's nulls fall where the aliases of its
+// narrow band would come from), so that guards beside a narrow channel
+// cost a fraction of it. The offset moves with the main channel's tone.
+class SideChannel {
+ public:
+  SideChannel(double offset_hz, double cutoff_hz, uint32_t rate_hz, unsigned decimation);
+
+  // One sample of the main channel's mixed() (or of a ToneMixer at its
+  // tone); the result changes once per sum.
+  void step(std::complex<float> mixed) {
+    sum_re_ += mixed.real(), sum_im_ += mixed.imag();
+    if (++summed_ == decimation_) filter_sum();
+  }
+  float magnitude() const { return magnitude_; }
+  // As ToneChannel::phase_step, per result.
+  void phase_step(float& re, float& im) const {
+    re = last_.real() * prev_.real() + last_.imag() * prev_.imag();
+    im = last_.imag() * prev_.real() - last_.real() * prev_.imag();
+  }
+  double results_per_second() const { return double(rate_hz_) / decimation_; }
+  double offset_hz() const { return offset_hz_; }
+  void set_offset_hz(double offset_hz);
+  void set_cutoff_hz(double cutoff_hz);
+
+ private:
+  double offset_hz_;
+  uint32_t rate_hz_;
+  unsigned decimation_, summed_ = 0, renorm_ = 0;
+  float sum_re_ = 0, sum_im_ = 0;  // separate floats: a complex one stalls the store forwarding
+  void filter_sum();
+  std::complex<double> rotor_{1, 0}, step_rotor_;
+  std::complex<float> last_{0, 0}, prev_{0, 0};
+  float magnitude_ = 0;
+  float pole_gain_ = 0;
+  std::complex<float> poles_[ToneChannel::kOrder] = {};
 };
 
 }  // namespace pc::audio

@@ -18,15 +18,25 @@ constexpr double kMorseTrackRangeHz = 150;
 // Guard channels of the matched channel's shape sit this many half-widths
 // either side of the tone. A tone off the channel, and the clicks of one
 // keyed further off, reach the nearer guard more strongly than the
-// matched channel (the skirts fall monotonically), so keying counts only
-// while the matched channel hears more than kGuardRatio times either
-// guard: tones within about 1.7 half-widths of the channel decode.
+// matched channel (the skirts fall monotonically), so an element may
+// begin only while the matched channel hears kGuardRatio times either
+// guard (it may go on as long as the tone lasts: the gate makes no gaps in
+// it): tones up to about two half-widths off decode, from three half-widths
+// off nothing does.
+constexpr double kGuardSpacing = 5.0, kGuardRatio = 1.5;
+// The guards filter their narrow band at a quarter of the rate.
+constexpr unsigned kGuardDecimation = 4;
+// The squelch opens only while the on level also stands this far above
+// the band noise beside the tone (the guards' mean envelope over
+// kNoiseSeconds): the matched channel's own noise peaks lift its on level
+// to about twice that, a Morse signal at -8 dB SNR to four times.
+constexpr double kOpenPeakOverNoise = 3.0, kNoiseSeconds = 1.0;
 // --track: how much later than the guards the matched channel hears the
-// input: a tone's first element at the default speed is found (the
-// guards' rise and a third of a dot) within it.
+// input, so that a tone the guards find on its first element (within
+// their rise and a third of a dot at the default speed) is tuned in
+// before that element reaches the channel; and the looks of the hunt.
 constexpr double kLookaheadSeconds = 0.06;
 constexpr double kHuntSideRatio = 3, kHuntAgreement = 0.2;
-constexpr double kGuardSpacing = 4.0, kGuardRatio = 1.25;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
@@ -44,7 +54,7 @@ ToneInterface::ToneInterface(std::unique_ptr<SampleSource> source, const ToneSet
       floor_fall_(per_sample(0.05, this->rate_hz())),
       floor_rise_(per_sample(0.3, this->rate_hz())),
       peak_fall_(per_sample(3.0, this->rate_hz())),
-      track_gain_(1.0 / (0.3 * double(this->rate_hz()))) {
+      track_gain_(1.0 / (0.3 * double(this->rate_hz()))), noise_rate_(per_sample(kNoiseSeconds, this->rate_hz())) {
   use_rtty(settings.shift_hz != 0);
 }
 
@@ -61,12 +71,14 @@ void ToneInterface::build_morse_filter(double dot_s) {
   guard_spacing_hz_ = kGuardSpacing * cutoff;
   if (mark_) {
     mark_->set_cutoff_hz(cutoff);
-    for (auto& g : guards_) g->set_cutoff_hz(cutoff);
-    retune();
+    for (int side = 0; side < 2; ++side) {
+      guards_[side]->set_cutoff_hz(cutoff);
+      guards_[side]->set_offset_hz(guard_offset_hz(side));
+    }
   } else {
     mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
     for (int side = 0; side < 2; ++side)
-      guards_[side] = std::make_unique<ToneChannel>(guard_hz(side), cutoff, rate_hz(), ToneChannel::Shape::smooth);
+      guards_[side] = std::make_unique<SideChannel>(guard_offset_hz(side), cutoff, rate_hz(), kGuardDecimation);
   }
   set_delay_seconds(rise + (settings_.track ? kLookaheadSeconds : 0));
 }
@@ -82,12 +94,15 @@ void ToneInterface::use_rtty(bool rtty) {
   } else {
     rtty_.reset();
     on_ = squelch_open_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
+    guard_level_[0] = guard_level_[1] = 0, level_samples_ = 0;
     mark_.reset();
     for (auto& g : guards_) g.reset();
+    live_.reset();
     build_morse_filter(0);
     if (settings_.track) {
       search_ = std::make_unique<OffsetSearch>(std::vector<double>{settings_.mark_hz}, kMorseTrackRangeHz, rate_hz());
       lookahead_.assign(size_t(kLookaheadSeconds * rate_hz()), Delayed{});
+      live_ = std::make_unique<ToneMixer>(settings_.mark_hz, rate_hz());
       lookahead_pos_ = 0, hunt_hold_ = 0, hunt_samples_ = 0;
     }
   }
@@ -130,13 +145,11 @@ uint8_t ToneInterface::lines(VTime at, uint8_t mcr) {
   return SampledLines::lines(at, mcr);
 }
 
-double ToneInterface::guard_hz(int side) const {
-  return settings_.mark_hz + offset_hz_ + (side ? guard_spacing_hz_ : -guard_spacing_hz_);
-}
+double ToneInterface::guard_offset_hz(int side) const { return side ? guard_spacing_hz_ : -guard_spacing_hz_; }
 
 void ToneInterface::retune() {
   mark_->set_tone_hz(settings_.mark_hz + offset_hz_);
-  for (int side = 0; side < 2; ++side) guards_[side]->set_tone_hz(guard_hz(side));
+  if (live_) live_->set_tone_hz(settings_.mark_hz + offset_hz_);
 }
 
 void ToneInterface::process(float x) {
@@ -158,11 +171,11 @@ void ToneInterface::move_to(double offset_hz) {
 // each must agree (the clicks of a keying edge turn the phase at random);
 // if the tone is nearer a guard than the channel, the channel moves there
 // at once, and the filters settle before the next look.
-void ToneInterface::hunt(float guard) {
+void ToneInterface::hunt() {
   if (hunt_hold_ > 0) return;
-  const int side = guards_[1]->magnitude() > guards_[0]->magnitude() ? 1 : 0;
-  if (guard < kOpenPeakOverFloor * floor_ || guard < kHuntSideRatio * guards_[1 - side]->magnitude() ||
-      side != hunt_side_) {
+  const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
+  const int side = g[1] > g[0] ? 1 : 0;
+  if (g[side] < kOpenPeakOverFloor * floor_ || g[side] < kHuntSideRatio * g[1 - side] || side != hunt_side_) {
     hunt_side_ = side, hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0, hunt_last_.reset();
     return;
   }
@@ -170,34 +183,49 @@ void ToneInterface::hunt(float guard) {
   guards_[side]->phase_step(re, im);
   hunt_re_ += re, hunt_im_ += im;
   if (++hunt_samples_ < hunt_length_) return;
-  const double found = guard_hz(side) - settings_.mark_hz + std::atan2(hunt_im_, hunt_re_) * rate_hz() / (2 * std::numbers::pi);
+  const double found = offset_hz_ + guards_[side]->offset_hz() +
+                       std::atan2(hunt_im_, hunt_re_) * guards_[side]->results_per_second() / (2 * std::numbers::pi);
   hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0;
   const bool agreed = hunt_last_ && std::fabs(found - *hunt_last_) < kHuntAgreement * guard_spacing_hz_;
   hunt_last_ = found;
-  if (agreed && std::fabs(found - offset_hz_) > 0.5 * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz) {
+  if (agreed && std::fabs(found - offset_hz_) > 0.5 * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz)
     move_to(found);
-  }
+}
+
+// The band noise beside the tone: the quieter guard's mean envelope (a
+// neighbour may sit beside the other), a running mean over the first
+// second. Returns the louder guard.
+float ToneInterface::guard_levels() {
+  const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
+  const double rate = level_samples_ < rate_hz() ? 1.0 / double(++level_samples_) : noise_rate_;
+  for (int side = 0; side < 2; ++side) guard_level_[side] += rate * (g[side] - guard_level_[side]);
+  return std::max(g[0], g[1]);
 }
 
 void ToneInterface::morse_step(float x) {
-  for (auto& g : guards_) g->step(x);
-  float guard = std::max(guards_[0]->magnitude(), guards_[1]->magnitude());
-  if (settings_.track) {
-    hunt(guard);
-    if (auto found = search_->push(x, offset_hz_)) {
-      move_to(*found);
-    }
-    // The matched channel hears the input (and the gate the guards) a
-    // moment later, so that a tone found on its first element is tuned in
-    // before that element reaches the channel. Guards still ringing from
-    // their old tuning gate nothing.
+  float guard;
+  if (live_) {
+    // --track: the guards hear the input through a mixer of their own; the
+    // matched channel hears it (and the gate the guards) a moment later,
+    // so that a tone found on its first element is tuned in before that
+    // element reaches the channel. Guards still ringing from their old
+    // tuning gate nothing.
+    const std::complex<float> mixed = live_->mix(x);
+    for (auto& g : guards_) g->step(mixed);
+    guard = guard_levels();
+    hunt();
+    if (auto found = search_->push(x, offset_hz_)) move_to(*found);
     if (hunt_hold_ > 0) --hunt_hold_, guard = 0;
     Delayed& d = lookahead_[lookahead_pos_];
     std::swap(d.x, x);
     std::swap(d.guard, guard);
     if (++lookahead_pos_ == lookahead_.size()) lookahead_pos_ = 0;
+    mark_->step(x);
+  } else {
+    mark_->step(x);
+    for (auto& g : guards_) g->step(mark_->mixed());
+    guard = guard_levels();
   }
-  mark_->step(x);
   const double m = mark_->magnitude();
   // On/off keying against two levels: the mean envelope while the tone is
   // on (peak_) and while it is off (floor_), each learnt only from its own
@@ -217,12 +245,17 @@ void ToneInterface::morse_step(float x) {
   }
   const double span = peak_ - floor_;
   // The squelch opens on a clear signal and holds on a weaker one.
-  squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_;
+  const double noise_ref = std::min(guard_level_[0], guard_level_[1]);
+  squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_ &&
+                  peak_ > kOpenPeakOverNoise * noise_ref;
   const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
-  on_ = squelch_open_ && m > threshold && m > kGuardRatio * guard;
+  on_ = squelch_open_ && m > threshold && (on_ || m > kGuardRatio * guard);
   if (settings_.track && on_) {
+    // The fine loop: the matched channel follows at once, the guards once
+    // it has moved by a hertz.
     offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
-    retune();
+    mark_->set_tone_hz(settings_.mark_hz + offset_hz_);
+    if (std::fabs(live_->tone_hz() - mark_->tone_hz()) > 1.0) live_->set_tone_hz(mark_->tone_hz());
   }
 }
 

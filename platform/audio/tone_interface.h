@@ -87,12 +87,14 @@ class ToneInterface : public SampledLines, public PaddleInput {
 
   std::unique_ptr<RttyDetector> rtty_;  // null in Morse
   std::unique_ptr<ToneChannel> mark_;
-  std::unique_ptr<ToneChannel> guards_[2];  // below and above the tone
+  std::unique_ptr<SideChannel> guards_[2];  // below and above the tone
+  std::unique_ptr<ToneMixer> live_;         // --track: the guards' input, ahead of the channel's
   double guard_spacing_hz_ = 0;
-  double guard_hz(int side) const;
+  double guard_offset_hz(int side) const;
   // --track: the guard that hears a tone, its phase steps summed, and the
   // samples to wait after a move.
-  void hunt(float guard);
+  void hunt();
+  float guard_levels();
   void move_to(double offset_hz);
   int hunt_side_ = 0;
   unsigned hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0;
@@ -112,6 +114,8 @@ class ToneInterface : public SampledLines, public PaddleInput {
   double attack_ = 0, acquire_ = 0, on_rate_ = 0, floor_fall_, floor_rise_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
+  double noise_rate_, guard_level_[2] = {0, 0};
+  uint64_t level_samples_ = 0;
 };
 
 }  // namespace pc::audio

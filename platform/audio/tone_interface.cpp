@@ -36,7 +36,7 @@ constexpr double kOpenPeakOverNoise = 3.0, kNoiseSeconds = 1.0;
 // their rise and a third of a dot at the default speed) is tuned in
 // before that element reaches the channel; and the looks of the hunt.
 constexpr double kLookaheadSeconds = 0.06;
-constexpr double kHuntSideRatio = 3, kHuntAgreement = 0.2;
+constexpr double kHuntSideRatio = 10, kHuntAgreement = 0.2;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
@@ -64,6 +64,7 @@ void ToneInterface::build_morse_filter(double dot_s) {
   attack_ = per_sample(0.7 * dot, rate_hz());
   acquire_ = per_sample(0.3 * dot, rate_hz());
   on_rate_ = per_sample(3 * dot, rate_hz());
+  guard_hold_decay_ = 1 - per_sample(dot, rate_hz());
   const double cutoff = tone_cutoff_hz(settings_, dot_s);
   hunt_length_ = unsigned(dot / 6 * rate_hz());
   const double rise = ToneChannel::half_rise_seconds(cutoff, rate_hz(), ToneChannel::Shape::smooth);
@@ -94,7 +95,7 @@ void ToneInterface::use_rtty(bool rtty) {
   } else {
     rtty_.reset();
     on_ = squelch_open_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
-    guard_level_[0] = guard_level_[1] = 0, level_samples_ = 0;
+    guard_level_[0] = guard_level_[1] = 0, level_samples_ = 0, guard_hold_ = 0;
     mark_.reset();
     for (auto& g : guards_) g.reset();
     live_.reset();
@@ -157,13 +158,18 @@ void ToneInterface::process(float x) {
   else morse_step(x);
 }
 
-void ToneInterface::move_to(double offset_hz) {
+void ToneInterface::move_to(double offset_hz, bool heard) {
   offset_hz_ = offset_hz;
   retune();
-  // The guard levels kept for the delayed samples were heard at the old
-  // tuning.
-  for (Delayed& d : lookahead_) d.guard = 0;
   hunt_hold_ = hunt_settle_, hunt_last_.reset();
+  // A tone the guards heard: the guard levels kept for the delayed samples
+  // were heard at the old tuning (the tone itself), and those of the
+  // guards ringing from it until they settle gate nothing.
+  unheard_ = heard ? hunt_settle_ : 0;
+  if (heard) {
+    for (Delayed& d : lookahead_) d.guard = 0;
+    guard_hold_ = 0;
+  }
 }
 
 // --track: a tone that one guard hears clearly, well above the other,
@@ -189,7 +195,7 @@ void ToneInterface::hunt() {
   const bool agreed = hunt_last_ && std::fabs(found - *hunt_last_) < kHuntAgreement * guard_spacing_hz_;
   hunt_last_ = found;
   if (agreed && std::fabs(found - offset_hz_) > 0.5 * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz)
-    move_to(found);
+    move_to(found, true);
 }
 
 // The band noise beside the tone: the quieter guard's mean envelope (a
@@ -214,8 +220,9 @@ void ToneInterface::morse_step(float x) {
     for (auto& g : guards_) g->step(mixed);
     guard = guard_levels();
     hunt();
-    if (auto found = search_->push(x, offset_hz_)) move_to(*found);
-    if (hunt_hold_ > 0) --hunt_hold_, guard = 0;
+    if (auto found = search_->push(x, offset_hz_)) move_to(*found, false);
+    if (hunt_hold_ > 0) --hunt_hold_;
+    if (unheard_ > 0) --unheard_, guard = 0;
     Delayed& d = lookahead_[lookahead_pos_];
     std::swap(d.x, x);
     std::swap(d.guard, guard);
@@ -226,6 +233,11 @@ void ToneInterface::morse_step(float x) {
     for (auto& g : guards_) g->step(mark_->mixed());
     guard = guard_levels();
   }
+  // The gate holds the guards' peaks for about a dot: the click of a tone
+  // keyed far off, which the matched channel may hear a little after the
+  // guards, opens nothing. Only what passes the gate raises the on level
+  // while DCD is low, so that off-channel keying never opens the squelch.
+  guard_hold_ = std::max(double(guard), guard_hold_ * guard_hold_decay_);
   const double m = mark_->magnitude();
   // On/off keying against two levels: the mean envelope while the tone is
   // on (peak_) and while it is off (floor_), each learnt only from its own
@@ -237,11 +249,13 @@ void ToneInterface::morse_step(float x) {
   // a weak signal lift it); the on level sinks slowly towards the noise
   // when no tone comes (so that the squelch closes).
   const double attack = squelch_open_ ? attack_ : acquire_;
+  const bool in_channel = m > kGuardRatio * guard_hold_;
   if (on_) {
     peak_ += (m > peak_ ? attack : on_rate_) * (m - peak_);
   } else {
     floor_ += (m < floor_ ? floor_fall_ : floor_rise_) * (m - floor_);
-    peak_ += (m > peak_ ? attack : peak_fall_) * (m - peak_);
+    if (m < peak_) peak_ += peak_fall_ * (m - peak_);
+    else if (in_channel) peak_ += attack * (m - peak_);
   }
   const double span = peak_ - floor_;
   // The squelch opens on a clear signal and holds on a weaker one.
@@ -249,7 +263,7 @@ void ToneInterface::morse_step(float x) {
   squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_ &&
                   peak_ > kOpenPeakOverNoise * noise_ref;
   const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
-  on_ = squelch_open_ && m > threshold && (on_ || m > kGuardRatio * guard);
+  on_ = squelch_open_ && m > threshold && (on_ || in_channel);
   if (settings_.track && on_) {
     // The fine loop: the matched channel follows at once, the guards once
     // it has moved by a hertz.

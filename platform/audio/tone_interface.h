@@ -95,9 +95,10 @@ class ToneInterface : public SampledLines, public PaddleInput {
   // samples to wait after a move.
   void hunt();
   float guard_levels();
-  void move_to(double offset_hz);
+  // heard: the guards heard the tone there.
+  void move_to(double offset_hz, bool heard);
   int hunt_side_ = 0;
-  unsigned hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0;
+  unsigned hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0, unheard_ = 0;
   double hunt_re_ = 0, hunt_im_ = 0;
   std::optional<double> hunt_last_;  // the previous look's offset
   struct Delayed {
@@ -116,6 +117,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
   double track_gain_;
   double noise_rate_, guard_level_[2] = {0, 0};
   uint64_t level_samples_ = 0;
+  double guard_hold_ = 0, guard_hold_decay_ = 0;
 };
 
 }  // namespace pc::audio

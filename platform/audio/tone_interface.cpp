@@ -36,7 +36,7 @@ constexpr double kOpenPeakOverNoise = 3.0, kNoiseSeconds = 1.0;
 // their rise and a third of a dot at the default speed) is tuned in
 // before that element reaches the channel; and the looks of the hunt.
 constexpr double kLookaheadSeconds = 0.06;
-constexpr double kHuntSideRatio = 10, kHuntAgreement = 0.2;
+constexpr double kHuntSideRatio = 5, kHuntAgreement = 0.2, kHuntMinMove = 0.25;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
 }  // namespace
 
@@ -182,7 +182,7 @@ void ToneInterface::hunt() {
   const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
   const int side = g[1] > g[0] ? 1 : 0;
   if (g[side] < kOpenPeakOverFloor * floor_ || g[side] < kHuntSideRatio * g[1 - side] || side != hunt_side_) {
-    hunt_side_ = side, hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0, hunt_last_.reset();
+    hunt_side_ = side, hunt_samples_ = 0, hunt_looks_ = 0, hunt_re_ = hunt_im_ = 0, hunt_last_.reset();
     return;
   }
   float re, im;
@@ -192,9 +192,10 @@ void ToneInterface::hunt() {
   const double found = offset_hz_ + guards_[side]->offset_hz() +
                        std::atan2(hunt_im_, hunt_re_) * guards_[side]->results_per_second() / (2 * std::numbers::pi);
   hunt_samples_ = 0, hunt_re_ = hunt_im_ = 0;
+  if (hunt_looks_++ == 0) return;  // the guard's rise
   const bool agreed = hunt_last_ && std::fabs(found - *hunt_last_) < kHuntAgreement * guard_spacing_hz_;
   hunt_last_ = found;
-  if (agreed && std::fabs(found - offset_hz_) > 0.5 * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz)
+  if (agreed && std::fabs(found - offset_hz_) > kHuntMinMove * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz)
     move_to(found, true);
 }
 

@@ -98,7 +98,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
   // heard: the guards heard the tone there.
   void move_to(double offset_hz, bool heard);
   int hunt_side_ = 0;
-  unsigned hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0, unheard_ = 0;
+  unsigned hunt_looks_ = 0, hunt_samples_ = 0, hunt_length_ = 0, hunt_hold_ = 0, hunt_settle_ = 0, unheard_ = 0;
   double hunt_re_ = 0, hunt_im_ = 0;
   std::optional<double> hunt_last_;  // the previous look's offset
   struct Delayed {

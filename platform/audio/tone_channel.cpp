@@ -148,8 +148,9 @@ void SideChannel::set_cutoff_hz(double cutoff_hz) {
 
 void SideChannel::filter_sum() {
   summed_ = 0;
-  // The offset turns by less than 0.2 rad over a sum of a guard's few
-  // samples: the whole sum is turned by one rotor value.
+  // The offset turns the baseband by a fraction of a radian over a sum
+  // (0.3 at most for a guard at 11 kHz): the whole sum is turned by one
+  // rotor value, at a loss of well under 0.1 dB.
   double rr = rotor_.real() * step_rotor_.real() - rotor_.imag() * step_rotor_.imag();
   double ri = rotor_.real() * step_rotor_.imag() + rotor_.imag() * step_rotor_.real();
   if (++renorm_ == 256) {

@@ -9,6 +9,8 @@
 //                without overshoot, close to the matched filter of a keyed
 //                bit when the cutoff is about half the baud rate; no
 //                ringing across a keying edge, and cheap.
+// ToneMixer is the mixing alone; SideChannel a smooth channel beside a
+// ToneChannel, fed from its mixer (guard channels).
 #pragma once
 
 #include <complex>

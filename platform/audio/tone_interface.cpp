@@ -21,7 +21,7 @@ constexpr double kMorseTrackRangeHz = 150;
 // matched channel (the skirts fall monotonically), so an element may
 // begin only while the matched channel hears kGuardRatio times either
 // guard (it may go on as long as the tone lasts: the gate makes no gaps in
-// it): tones up to about two half-widths off decode, from three half-widths
+// it): tones up to about 1.5 half-widths off decode, from 2.5 half-widths
 // off nothing does.
 constexpr double kGuardSpacing = 5.0, kGuardRatio = 1.5;
 // The guards filter their narrow band at a quarter of the rate.
@@ -33,8 +33,8 @@ constexpr unsigned kGuardDecimation = 4;
 constexpr double kOpenPeakOverNoise = 3.0, kNoiseSeconds = 1.0;
 // --track: how much later than the guards the matched channel hears the
 // input, so that a tone the guards find on its first element (within
-// their rise and a third of a dot at the default speed) is tuned in
-// before that element reaches the channel; and the looks of the hunt.
+// their rise and half a dot at the default speed) is tuned in before that
+// element reaches the channel; and the looks of the hunt.
 constexpr double kLookaheadSeconds = 0.06;
 constexpr double kHuntSideRatio = 5, kHuntAgreement = 0.2, kHuntMinMove = 0.25;
 double per_sample(double seconds, uint32_t rate_hz) { return 1.0 - std::exp(-1.0 / (seconds * rate_hz)); }
@@ -77,7 +77,8 @@ void ToneInterface::build_morse_filter(double dot_s) {
       guards_[side]->set_offset_hz(guard_offset_hz(side));
     }
   } else {
-    mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(), ToneChannel::Shape::smooth);
+    mark_ = std::make_unique<ToneChannel>(settings_.mark_hz + offset_hz_, cutoff, rate_hz(),
+                                          ToneChannel::Shape::smooth);
     for (int side = 0; side < 2; ++side)
       guards_[side] = std::make_unique<SideChannel>(guard_offset_hz(side), cutoff, rate_hz(), kGuardDecimation);
   }
@@ -172,11 +173,14 @@ void ToneInterface::move_to(double offset_hz, bool heard) {
   }
 }
 
-// --track: a tone that one guard hears clearly, well above the other,
-// lies where that guard's phase steps say. Two looks of a sixth of a dot
-// each must agree (the clicks of a keying edge turn the phase at random);
-// if the tone is nearer a guard than the channel, the channel moves there
-// at once, and the filters settle before the next look.
+// --track: a tone that one guard hears clearly, five times the other (the
+// clicks of a tone keyed far off reach both), lies where that guard's
+// phase steps say. Of looks of a sixth of a dot each the first (the
+// guard's rise) is passed over and the next two must agree (the clicks of
+// a keying edge turn the phase at random); if the tone is a quarter of
+// the guard spacing or more from the channel and within the range, the
+// channel moves there at once, and the filters settle before the next
+// look.
 void ToneInterface::hunt() {
   if (hunt_hold_ > 0) return;
   const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
@@ -195,7 +199,8 @@ void ToneInterface::hunt() {
   if (hunt_looks_++ == 0) return;  // the guard's rise
   const bool agreed = hunt_last_ && std::fabs(found - *hunt_last_) < kHuntAgreement * guard_spacing_hz_;
   hunt_last_ = found;
-  if (agreed && std::fabs(found - offset_hz_) > kHuntMinMove * guard_spacing_hz_ && std::fabs(found) <= kMorseTrackRangeHz)
+  if (agreed && std::fabs(found - offset_hz_) > kHuntMinMove * guard_spacing_hz_ &&
+      std::fabs(found) <= kMorseTrackRangeHz)
     move_to(found, true);
 }
 

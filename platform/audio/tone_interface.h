@@ -10,7 +10,10 @@
 //                estimate) whose envelope is compared with a threshold
 //                halfway between the tracked noise floor and the tracked
 //                signal peak (with hysteresis), so the decision adapts to
-//                the signal level (AGC) and to the band noise.
+//                the signal level (AGC) and to the band noise; a guard
+//                channel either side keeps keying off the channel (and
+//                band noise) from opening the squelch or starting an
+//                element, and with --track finds such a tone at once.
 // It follows the program's mode, shift and baud rate at every line read
 // (the program's keys switch them), unless the options fix them. CTS and
 // DSR are the paddle contacts, active low: closed by a key script or the

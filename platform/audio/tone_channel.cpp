@@ -132,6 +132,7 @@ double ToneChannel::half_rise_seconds(double cutoff_hz, uint32_t rate_hz, Shape 
 SideChannel::SideChannel(double offset_hz, double cutoff_hz, uint32_t rate_hz, unsigned decimation)
     : offset_hz_(offset_hz), rate_hz_(rate_hz), decimation_(decimation) {
   if (decimation == 0) throw std::invalid_argument("side channel: decimation 0");
+  scale_ = 1.0f / float(decimation);
   set_cutoff_hz(cutoff_hz);
   set_offset_hz(offset_hz);
 }
@@ -139,7 +140,7 @@ SideChannel::SideChannel(double offset_hz, double cutoff_hz, uint32_t rate_hz, u
 void SideChannel::set_offset_hz(double offset_hz) {
   offset_hz_ = offset_hz;
   double w = -2 * std::numbers::pi * offset_hz * decimation_ / double(rate_hz_);
-  step_rotor_ = {std::cos(w), std::sin(w)};
+  step_re_ = float(std::cos(w)), step_im_ = float(std::sin(w));
 }
 
 void SideChannel::set_cutoff_hz(double cutoff_hz) {
@@ -149,19 +150,18 @@ void SideChannel::set_cutoff_hz(double cutoff_hz) {
 void SideChannel::filter_sum() {
   summed_ = 0;
   // The offset turns the baseband by a fraction of a radian over a sum
-  // (0.3 at most for a guard at 11 kHz): the whole sum is turned by one
-  // rotor value, at a loss of well under 0.1 dB.
-  double rr = rotor_.real() * step_rotor_.real() - rotor_.imag() * step_rotor_.imag();
-  double ri = rotor_.real() * step_rotor_.imag() + rotor_.imag() * step_rotor_.real();
-  if (++renorm_ == 256) {
+  // (0.6 at most for a guard at 11 kHz): the whole sum is turned by one
+  // rotor value, at a loss of about 0.1 dB. A float rotor renormalised
+  // every 64 turns stays within 1e-5 of unit size.
+  float rr = rotor_re_ * step_re_ - rotor_im_ * step_im_, ri = rotor_re_ * step_im_ + rotor_im_ * step_re_;
+  if (++renorm_ == 64) {
     renorm_ = 0;
-    double norm = 1.0 / std::sqrt(rr * rr + ri * ri);
+    const float norm = 1.0f / std::sqrt(rr * rr + ri * ri);
     rr *= norm, ri *= norm;
   }
-  rotor_ = {rr, ri};
-  const float scale = 1.0f / float(decimation_);
-  float sr = sum_re_ * scale, si = sum_im_ * scale;
-  float re = float(sr * rr - si * ri), im = float(sr * ri + si * rr);
+  rotor_re_ = rr, rotor_im_ = ri;
+  const float sr = sum_re_ * scale_, si = sum_im_ * scale_;
+  float re = sr * rr - si * ri, im = sr * ri + si * rr;
   sum_re_ = sum_im_ = 0;
   smooth_poles(poles_, pole_gain_, re, im);
   prev_ = last_;

@@ -130,7 +130,8 @@ class SideChannel {
   unsigned decimation_, summed_ = 0, renorm_ = 0;
   float sum_re_ = 0, sum_im_ = 0;  // separate floats: a complex one stalls the store forwarding
   void filter_sum();
-  std::complex<double> rotor_{1, 0}, step_rotor_;
+  float scale_;
+  float rotor_re_ = 1, rotor_im_ = 0, step_re_ = 1, step_im_ = 0;
   std::complex<float> last_{0, 0}, prev_{0, 0};
   float magnitude_ = 0;
   float pole_gain_ = 0;

@@ -24,8 +24,8 @@ constexpr double kMorseTrackRangeHz = 150;
 // it): tones up to about 1.5 half-widths off decode, from 2.5 half-widths
 // off nothing does.
 constexpr double kGuardSpacing = 5.0, kGuardRatio = 1.5;
-// The guards filter their narrow band at a quarter of the rate.
-constexpr unsigned kGuardDecimation = 4;
+// The guards filter their narrow band at an eighth of the rate.
+constexpr unsigned kGuardDecimation = 8;
 // The squelch opens only while the on level also stands this far above
 // the band noise beside the tone (the guards' mean envelope over
 // kNoiseSeconds): the matched channel's own noise peaks lift its on level

@@ -10,7 +10,11 @@ F10 F10, to the HI shift with F1 F8 F1 and to 45.45 baud with F3 (x5),
 and the write file (Alt-F3) records what it decodes. Characters decoded
 from the noise before and after the signal count as errors.
 
+--seeds N runs N seeds at every point (the CER is their mean), --jobs
+that many decodes at once, as in teleterm_rx.py.
+
   bench/dualterm_rx.py [--bin build/bin] [--chars 300] [--snr=0:-10:-1]
+                       [--seeds 10 --jobs 3] [--only RTTY]
 """
 import argparse
 import os
@@ -21,7 +25,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from teleterm_rx import random_text, edit_distance, cpu_children, five_percent_point, snr_points, speed  # noqa: E402
+from teleterm_rx import (random_text, edit_distance, five_percent_point, mean_curves, run_cpu,  # noqa: E402
+                         snr_points, speed)
 
 MORSE_LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
 
@@ -75,29 +80,27 @@ def run_one(bindir, work, sig, snr, text, rate, seed):
     out = os.path.join(work, "F3-TEXT.KES")
     if os.path.exists(out):
         os.remove(out)
-    before = cpu_children()
     # The Morse receive tone is the one setting the program does not make.
     tone = ["--mark-hz", str(peer[0])] if kind == "morse" else []
-    subprocess.run([os.path.join(bindir, "dualterm"), "--screen", "headless", "--clock", "fast",
-                    "--max-seconds", "3600", "--keys", "keys.txt", "--rx", wav] + tone, cwd=work, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cpu = cpu_children() - before
+    cpu = run_cpu([os.path.join(bindir, "dualterm"), "--screen", "headless", "--clock", "fast",
+                   "--max-seconds", "3600", "--keys", "keys.txt", "--rx", wav] + tone, cwd=work)
     got = open(out, "rb").read().decode("latin-1") if os.path.exists(out) else ""
     want = normalise(text)
     result = {"cer": edit_distance(want, normalise(got)) / len(want), "cpu": cpu,
               "audio": os.path.getsize(wav) / 2 / rate}
-    before = cpu_children()
     if kind == "rtty" and MINIMODEM:
         baud, shift = peer
-        theirs = subprocess.run([MINIMODEM, "--rx", "--quiet", "-f", wav, "-M", "1275", "-S", str(1275 + shift),
-                                 "--baudot", "--stopbits", "1.5", baud], capture_output=True).stdout
+        cmd = [MINIMODEM, "--rx", "--quiet", "-f", wav, "-M", "1275", "-S", str(1275 + shift),
+               "--baudot", "--stopbits", "1.5", baud]
     elif kind == "morse" and os.path.exists(os.path.join(bindir, "cw_peer")):
         tone, wpm = peer
-        theirs = subprocess.run([os.path.join(bindir, "cw_peer"), wav, str(tone), str(wpm)],
-                                capture_output=True).stdout
+        cmd = [os.path.join(bindir, "cw_peer"), wav, str(tone), str(wpm)]
     else:
         return result
-    result["peer_cpu"] = cpu_children() - before
+    peer_out = os.path.join(work, "peer.txt")
+    with open(peer_out, "wb") as f:
+        result["peer_cpu"] = run_cpu(cmd, stdout=f, check=False)
+    theirs = open(peer_out, "rb").read()
     result["peer_cer"] = edit_distance(want, normalise(theirs.decode("latin-1"))) / len(want)
     return result
 
@@ -111,42 +114,49 @@ def main():
     ap.add_argument("--chars", type=int, default=300)
     ap.add_argument("--snr", default="0:-10:-1", help="first:last:step in dB")
     ap.add_argument("--rate", type=int, default=11025)
-    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--seed", type=int, default=1, help="the first seed")
+    ap.add_argument("--seeds", type=int, default=1, help="seeds per point (the CER is their mean)")
+    ap.add_argument("--jobs", type=int, default=1, help="decodes run at once (at most 3 on a shared machine)")
     ap.add_argument("--only", default="", help="run the signals whose name contains this")
     args = ap.parse_args()
     args.bin = os.path.abspath(args.bin)
     snrs = snr_points(args.snr)
-    rng = random.Random(args.seed)
+    seeds = list(range(args.seed, args.seed + max(1, args.seeds)))
     audio = {"rtty": 0.0, "morse": 0.0}
     cpu = {"rtty": 0.0, "morse": 0.0}
-    with tempfile.TemporaryDirectory() as work:
-        for sig in SIGNALS:
-            if args.only not in sig[0]:
-                continue
-            peer = "minimodem" if sig[1] == "rtty" else "cw_peer"
-            print("# dualterm, %s, %d characters per point" % (sig[0], args.chars))
-            print("# SNR_dB  CER_percent  %s_CER_percent" % peer)
-            ours, theirs = [], []
-            for snr in snrs:
-                text = random_text(args.chars, rng) if sig[1] == "rtty" else morse_text(args.chars, rng)
-                r = run_one(args.bin, work, sig, snr, text, args.rate, args.seed)
+    for sig in SIGNALS:
+        if args.only not in sig[0]:
+            continue
+        peer = "minimodem" if sig[1] == "rtty" else "cw_peer"
+        print("# dualterm, %s, %d characters per point, %d seed(s)" % (sig[0], args.chars, len(seeds)))
+        print("# SNR_dB  CER_percent  %s_CER_percent" % peer)
+
+        def run(snr, seed, work, sig=sig):
+            rng = random.Random("%s|%d|%s" % (sig[0], seed, snr))
+            text = random_text(args.chars, rng) if sig[1] == "rtty" else morse_text(args.chars, rng)
+            r = run_one(args.bin, work, sig, snr, text, args.rate, seed)
+            return r["cer"], r.get("peer_cer"), r
+
+        ours, theirs = [], []
+        for snr, cer, peer_cer, rs in mean_curves(snrs, seeds, args.jobs, run):
+            for r in rs:
                 audio[sig[1]] += r["audio"]
                 cpu[sig[1]] += r["cpu"]
-                ours.append((snr, r["cer"]))
-                line = "%7.1f  %7.2f" % (snr, 100 * r["cer"])
-                if "peer_cer" in r:
-                    theirs.append((snr, r["peer_cer"]))
-                    line += "  %7.2f" % (100 * r["peer_cer"])
-                print(line, flush=True)
-            for who, points in (("dualterm", ours), (peer, theirs)):
-                point = five_percent_point(points)
-                if point is not None:
-                    print("# 5 %% error point, %s: %.1f dB SNR" % (who, point))
-            print()
-        for kind in ("rtty", "morse"):
-            if cpu[kind] > 0:
-                print("# decode speed, %s over all runs: %.0f s of audio per CPU second"
-                      % (kind, speed(audio[kind], cpu[kind])))
+            ours.append((snr, cer))
+            line = "%7.2f  %7.2f" % (snr, 100 * cer)
+            if peer_cer is not None:
+                theirs.append((snr, peer_cer))
+                line += "  %7.2f" % (100 * peer_cer)
+            print(line, flush=True)
+        for who, points in (("dualterm", ours), (peer, theirs)):
+            point = five_percent_point(points)
+            if point is not None:
+                print("# 5 %% error point, %s: %.2f dB SNR" % (who, point))
+        print()
+    for kind in ("rtty", "morse"):
+        if cpu[kind] > 0:
+            print("# decode speed, %s over all runs: %.0f s of audio per CPU second"
+                  % (kind, speed(audio[kind], cpu[kind])))
 
 
 if __name__ == "__main__":

@@ -132,7 +132,7 @@ def main():
         print("# SNR_dB  CER_percent  %s_CER_percent" % peer)
 
         def run(snr, seed, work, sig=sig):
-            rng = random.Random("%s|%d|%s" % (sig[0], seed, snr))
+            rng = random.Random("%s|%d" % (sig[0], seed))
             text = random_text(args.chars, rng) if sig[1] == "rtty" else morse_text(args.chars, rng)
             r = run_one(args.bin, work, sig, snr, text, args.rate, seed)
             return r["cer"], r.get("peer_cer"), r

@@ -133,9 +133,11 @@ def five_percent_point(points):
     return None
 
 
-def point_text(chars, sig_name, seed, snr):
-    """The text sent at one point: the same for every program and build."""
-    return random_text(chars, random.Random("%s|%d|%s" % (sig_name, seed, snr)))
+def point_text(chars, sig_name, seed):
+    """The text sent with one seed: the same at every SNR (as the noise is,
+    scaled), so that the curve falls steadily and two builds see the same
+    files."""
+    return random_text(chars, random.Random("%s|%d" % (sig_name, seed)))
 
 
 def mean_curves(snrs, seeds, jobs, run):
@@ -188,7 +190,7 @@ def main():
         print("# SNR_dB  CER_percent" + ("  minimodem_CER_percent" if MINIMODEM else ""))
 
         def run(snr, seed, work, sig=sig):
-            text = point_text(args.chars, sig[0], seed, snr)
+            text = point_text(args.chars, sig[0], seed)
             r = run_one(args.bin, work, sig, snr, text, args.rate, seed, detector)
             return r["cer"], r.get("mm_cer"), r
 

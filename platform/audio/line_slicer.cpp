@@ -149,6 +149,7 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   // so a fractional bit length does not add up.
   for (unsigned j = 0; j <= data_bits + 2; ++j) edge_.push_back(unsigned(std::lround(j * steps_per_bit)));
   n_ = edge_.back();
+  break_ = n_ + 1;
   size_t size = 1;
   while (size < 2 * n_ + lag_ + block_ + 2) size *= 2;
   mask_ = size - 1;
@@ -161,6 +162,9 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
     r.frame.assign(size, 0);
     r.idle_from.assign(size, 0);
     r.bits.assign(size, 0);
+    r.after_break.assign(size, 0);
+    r.brk.assign(size, -1e300);
+    r.brk_from.assign(size, 0);
   }
   out_.assign(size, uint8_t(rest_));
   u_ = size;  // the boundary before the first step
@@ -175,7 +179,16 @@ void FrameSlicer::set_rest_tone(unsigned tone) { rest_ = tone & 1; }
 void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   const uint64_t u = u_, next = u_ + 1;
   const double rest_sign = rest ? 1.0 : -1.0;
+  // An idle step follows idle or a character; a break is followed by a
+  // bit of idle at least, as a stop bit would follow it: a moment of noise
+  // inside a break does not end it.
+  constexpr double kTie = 1e-6;
+  const uint64_t break_end = next - block_;
+  const double after_break =
+      r.brk[break_end & mask_] + rest_sign * (sum_[next & mask_] - sum_[break_end & mask_]);
   double best = r.best[u & mask_] + rest_sign * evidence;
+  const bool from_break = after_break > best + kTie;
+  if (from_break) best = after_break;
   bool frame = false;
   uint16_t bits = 0;
   // The character that ends with this step began n_ steps ago.
@@ -193,58 +206,83 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
     if (bit > 0) bits = uint16_t(bits | 1u << (j - 1));
   }
   // In silence a character scores as much as idle: only a gain may read one.
-  constexpr double kTie = 1e-6;
   if (score > best + kTie) best = score, frame = true;
   const uint64_t n = next & mask_;
   r.best[n] = best;
   r.frame[n] = frame;
   r.bits[n] = bits;
-  r.idle_from[n] = frame ? next : (r.frame[u & mask_] ? u : r.idle_from[u & mask_]);
+  r.idle_from[n] = frame ? next : from_break ? break_end : r.frame[u & mask_] ? u : r.idle_from[u & mask_];
+  r.after_break[n] = !frame && (from_break || (!r.frame[u & mask_] && r.after_break[u & mask_]));
+  // A break goes on, or one begins that is already longer than a
+  // character, after idle or a character.
+  const uint64_t open_at = next - break_;
+  const double go_on = r.brk[u & mask_] - rest_sign * evidence;
+  const double open = r.best[open_at & mask_] - rest_sign * (sum_[next & mask_] - sum_[open_at & mask_]);
+  if (open > go_on + kTie) {
+    r.brk[n] = open, r.brk_from[n] = open_at;
+  } else {
+    r.brk[n] = go_on, r.brk_from[n] = r.brk_from[u & mask_];
+  }
 }
 
-// The tones of steps [first, end) on the reading's best path, from
-// boundary `u`, or from the character begun at `start` (when `start` < u)
-// and still running at u.
-void FrameSlicer::trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end) {
+// The tones of steps [first, end) on the reading's best path from now.
+void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first, uint64_t end) {
   const double* sum = sum_.data();
   uint64_t d = end;  // fill downwards: steps [first, d) remain
-  auto bit_of = [&](uint64_t s, unsigned p, uint64_t now, uint16_t bits, bool known) -> unsigned {
+  uint64_t u = u_;
+  auto bit_of = [&](uint64_t s, unsigned p, uint64_t upto, uint16_t bits, bool known) -> unsigned {
     if (p < edge_[1]) return 1 - rest;
     if (p >= edge_[data_bits_ + 1]) return rest;
     unsigned j = 1;
     while (p >= edge_[j + 1]) ++j;
     if (known) return (bits >> (j - 1)) & 1;
-    const uint64_t to = std::min(now, s + edge_[j + 1]);
+    const uint64_t to = std::min(upto, s + edge_[j + 1]);
     return sum[to & mask_] - sum[(s + edge_[j]) & mask_] > 0;
   };
-  if (start < u) {
-    for (; d > first && d - 1 >= start; --d)
-      out_[(d - 1) & mask_] = uint8_t(bit_of(start, unsigned(d - 1 - start), u, 0, false));
-    u = start;
+  auto fill = [&](uint64_t from, unsigned tone) {
+    for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(tone);
+  };
+  bool in_break = now.in_break;
+  if (now.start < u) {
+    if (in_break) {
+      fill(now.start, 1 - rest);
+      in_break = false;
+    } else {
+      for (; d > first && d - 1 >= now.start; --d)
+        out_[(d - 1) & mask_] = uint8_t(bit_of(now.start, unsigned(d - 1 - now.start), u, 0, false));
+    }
+    u = now.start;
   }
   while (d > first) {
     const uint64_t k = u & mask_;
-    if (!r.frame[k]) {
-      const uint64_t from = r.idle_from[k];
-      for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(rest);
-      u = from;
-      continue;
+    if (in_break) {
+      fill(r.brk_from[k], 1 - rest);
+      u = r.brk_from[k];
+      in_break = false;
+    } else if (!r.frame[k]) {
+      fill(r.idle_from[k], rest);
+      in_break = r.after_break[k];
+      u = r.idle_from[k];
+    } else {
+      const uint64_t s = u - n_;
+      for (; d > first && d - 1 >= s; --d)
+        out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
+      u = s;
     }
-    const uint64_t s = u - n_;
-    for (; d > first && d - 1 >= s; --d)
-      out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
-    u = s;
   }
 }
 
-// The start of the best character still running at boundary u_, if it
-// beats the best reading that ends at u_; else u_.
-uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
+// The best reading now: ending at u_ after idle or a character, in a
+// break, inside a character still running, or in a run on the other tone
+// too short yet for a break (a break's start is only known once the line
+// has held the other tone for a character from it).
+FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
   const double* sum = sum_.data();
   const double rest_sign = rest ? 1.0 : -1.0;
   const double now = sum[u_ & mask_];
+  Now found{u_, false};
   double best = r.best[u_ & mask_];
-  uint64_t found = u_;
+  if (r.brk[u_ & mask_] > best + 1e-6) best = r.brk[u_ & mask_], found.in_break = true;
   for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
     const unsigned p = unsigned(u_ - s);
     auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
@@ -253,7 +291,11 @@ uint64_t FrameSlicer::best_start(const Reading& r, unsigned rest) const {
     double score = r.best[s & mask_] + start_bit;
     for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
     if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
-    if (score > best + 1e-6) best = score, found = s;
+    if (score > best + 1e-6) best = score, found = {s, false};
+  }
+  for (uint64_t s = u_ - break_ + 1; s < u_; ++s) {
+    const double score = r.best[s & mask_] - rest_sign * (now - sum[s & mask_]);
+    if (score > best + 1e-6) best = score, found = {s, true};
   }
   return found;
 }
@@ -267,7 +309,7 @@ bool FrameSlicer::push(float evidence) {
   // now, which may end inside a character.
   if (u_ % block_ == 0) {
     const Reading& r = read_[rest_];
-    trace(r, rest_, u_, best_start(r, rest_), u_ - lag_ - block_, u_ - lag_);
+    trace(r, rest_, best_now(r, rest_), u_ - lag_ - block_, u_ - lag_);
   }
   const unsigned tone = out_[(u_ - lag_ - block_) & mask_];
   // A change of mind between blocks never shows as a glitch.

@@ -101,6 +101,8 @@ class RunSlicer : public LineSlicer {
 // A dynamic program over the boundaries between characters and idle steps;
 // once a bit, the steps `lag` old are read off the best reading now, which
 // may end inside a character. A character must have a heard start bit.
+// A run on the other tone longer than a whole character is a break (a
+// steady space), read step by step until the line returns to rest.
 // Both readings, resting on either tone, run side by side, so that the
 // program's polarity key takes effect at once.
 class FrameSlicer : public LineSlicer {
@@ -116,12 +118,22 @@ class FrameSlicer : public LineSlicer {
     std::vector<uint8_t> frame;     // ring: boundary u ends a character (else an idle step)
     std::vector<uint64_t> idle_from;  // ring: an idle run's first boundary
     std::vector<uint16_t> bits;     // ring: the data bits of the character ending at u (bit j: upper)
+    std::vector<uint8_t> after_break;  // ring: the idle run ending at u follows a break
+    std::vector<double> brk;        // ring: the best score of a reading ending at u inside a break
+    std::vector<uint64_t> brk_from;  // ring: that break's first boundary
+  };
+  // Where the best reading now ends: at boundary u_ (in a break or not),
+  // or inside the character begun at `start`.
+  struct Now {
+    uint64_t start;
+    bool in_break;
   };
   void advance(Reading& r, unsigned rest, double evidence);
-  void trace(const Reading& r, unsigned rest, uint64_t u, uint64_t start, uint64_t first, uint64_t end);
-  uint64_t best_start(const Reading& r, unsigned rest) const;
+  void trace(const Reading& r, unsigned rest, Now now, uint64_t first, uint64_t end);
+  Now best_now(const Reading& r, unsigned rest) const;
 
   unsigned n_, data_bits_, lag_, block_;
+  unsigned break_;              // the shortest break: a character and a step
   std::vector<uint8_t> out_;    // ring: the tone read for each step
   std::vector<unsigned> edge_;  // the step of each bit edge from the start edge: n_ + 1 entries
   std::vector<double> sum_;     // ring: the evidence summed up to boundary u

@@ -111,3 +111,63 @@ TEST(FrameSlicer, FollowsTheRestToneItIsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps where the regenerated line changes tone.
+std::vector<size_t> edges(const std::vector<int>& line) {
+  std::vector<size_t> at;
+  for (size_t k = 1; k < line.size(); ++k)
+    if (line[k] != line[k - 1]) at.push_back(k);
+  return at;
+}
+
+TEST(FrameSlicer, ReadsASteadyOtherToneAsOneBreak) {
+  // Keyed text, a second on the other tone, keyed text again: the second
+  // is one run (no stop bit forced into it once a character), and the
+  // characters around it are regenerated as keyed.
+  constexpr double kSteps = 20;
+  const std::vector<unsigned> codes = {3, 17, 24, 5};
+  for (int rest : {0, 1}) {
+    SCOPED_TRACE(rest);
+    std::vector<int> line = keyed_line(kSteps, codes, 1.5, rest, 5);
+    const size_t break_at = line.size(), break_steps = size_t(45.45 * kSteps);  // 1 s at 45.45 baud
+    line.insert(line.end(), break_steps, 1 - rest);
+    const std::vector<int> after = keyed_line(kSteps, codes, 1.5, rest, 5);
+    line.insert(line.end(), after.begin(), after.end());
+    std::vector<float> evidence(line.begin(), line.end());
+    for (float& e : evidence) e = e ? 1.0f : -1.0f;
+    FrameSlicer slicer(kSteps, 5, 160, unsigned(rest));
+    const std::vector<int> got = regenerate(slicer, evidence, 160);
+    EXPECT_EQ(mismatches(line, got), 0);
+    // Inside the break the line holds the other tone without an edge.
+    for (size_t k : edges(got)) EXPECT_FALSE(k > break_at && k < break_at + break_steps) << "edge at " << k;
+  }
+}
+
+TEST(FrameSlicer, BreakOnANoisyLineIsOneRunAndKeyedTextIsUnchanged) {
+  // Noise of a third of the signal's size on every step: the break is
+  // still one run, and a short run of the other tone (a character of all
+  // zero bits, six bits) is still a character, not a break.
+  constexpr double kSteps = 20;
+  std::vector<int> line = keyed_line(kSteps, {0, 0, 21}, 1.5, 0, 5);
+  const size_t break_at = line.size(), break_steps = 900;
+  line.insert(line.end(), break_steps, 1);
+  line.insert(line.end(), 200, 0);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, 0.33f);
+  std::vector<float> evidence(line.begin(), line.end());
+  for (float& e : evidence) e = (e ? 1.0f : -1.0f) + noise(rng);
+  FrameSlicer slicer(kSteps, 5, 160, 0);
+  const std::vector<int> got = regenerate(slicer, evidence, 160);
+  EXPECT_LE(mismatches(line, got), 8);  // a step or two at some edges
+  int inside = 0;
+  for (size_t k : edges(got)) {
+    const bool in = k > break_at + 2 && k + 2 < break_at + break_steps;
+    inside += in;
+    if (in) ADD_FAILURE() << "edge at " << k - break_at << " into the break";
+  }
+  EXPECT_EQ(inside, 0);
+}
+
+}  // namespace

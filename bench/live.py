@@ -213,7 +213,9 @@ def tones(switch_s, count, freqs, rate=RATE):
 def tuning_run(bindir, work, settings, freqs):
     """How long after a change of tone teleterm's tuning bar (row 2,
     columns 2-18) changes: a steady tone steps between `freqs` each second,
-    with the parameter file's `settings`; also how many changes there were."""
+    with the parameter file's `settings`; also how many changes there were,
+    and how often the bar changed again while a tone held (from 0.3 s after
+    the step to the next one: a steady tone should show a steady bar)."""
     switch_s, count = 1.0, 8
     fifo = os.path.join(work, "tune.fifo")
     if not os.path.exists(fifo):
@@ -238,7 +240,7 @@ def tuning_run(bindir, work, settings, freqs):
     want = "DIGITAL" if "DEC 0" in settings else "ANALOG"
     if shown != want:
         sys.exit("teleterm did not show the %s detector" % want)
-    lat = []
+    lat, flicker = [], 0
     for k in range(1, count):
         at = k * switch_s
         before = [b for t, b in bars if t < at]
@@ -247,7 +249,9 @@ def tuning_run(bindir, work, settings, freqs):
             changed = next((t for t, b in after if b != before[-1]), None)
             if changed is not None:
                 lat.append(changed - at)
-    return lat, count - 1
+        held = [b for t, b in bars if at + 0.3 <= t < at + switch_s]
+        flicker += sum(1 for a, b in zip(held, held[1:]) if a != b)
+    return lat, count - 1, flicker
 
 
 def tuning(bindir, work):
@@ -255,16 +259,16 @@ def tuning(bindir, work):
     stepping 30 Hz on a 170 Hz shift moves its trace by two levels, as
     when the operator tunes across an idle signal. DIGITAL shows only the
     comparator's two ends: mark and space (850 Hz shift) in turn; a steady
-    space is a break, which the regenerator reads as characters."""
+    space is a break, which the regenerator holds as one run."""
     print("\n# teleterm tuning bar after a change of tone")
-    print("# detector  tones               changes_seen  median_ms  max_ms")
+    print("# detector  tones               changes_seen  median_ms  max_ms  changes_while_held")
     for label, settings, freqs in (("ANALOG", ["DEC 1", "SFT 170"], (1275, 1305)),
                                    ("DIGITAL", ["DEC 0"], (1275, 2125))):
-        lat, changes = tuning_run(bindir, work, settings, freqs)
+        lat, changes, flicker = tuning_run(bindir, work, settings, freqs)
         tones_hz = "%d / %d Hz" % freqs
         if lat:
-            print("%-10s %-18s %6d/%d %10.0f %8.0f" % (label, tones_hz, len(lat), changes,
-                                                       1000 * statistics.median(lat), 1000 * max(lat)))
+            print("%-10s %-18s %6d/%d %10.0f %8.0f %8d" % (label, tones_hz, len(lat), changes,
+                                                           1000 * statistics.median(lat), 1000 * max(lat), flicker))
         else:
             print("%-10s %-18s no change seen" % (label, tones_hz))
 

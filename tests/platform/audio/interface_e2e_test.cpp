@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -86,9 +87,9 @@ TEST(TeletermDetectors, AnalogAndDigitalDifferOnANoisySignal) {
 }
 
 // Where the tuning bar (row 1, cells 2..17 for levels 0..15) shows the
-// trace in screen dumps of a run: the level drawn most often in the lower
-// half and in the upper half (a keying edge draws one in between), over
-// 20 dumps: a few would leave neighbouring levels tied.
+// trace in screen dumps of a run: the median level drawn in the lower half
+// and in the upper half (a keying edge draws one in between), over 20
+// dumps: the most frequent level of a few would leave neighbours tied.
 std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
   constexpr int kDumps = 20;
   std::string keys;
@@ -108,11 +109,17 @@ std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
       i += len;
     }
   }
-  return {int(std::max_element(count, count + 8) - count), int(std::max_element(count + 8, count + 16) - count)};
+  auto median = [&](int from) {
+    const int total = std::accumulate(count + from, count + from + 8, 0);
+    for (int level = from, seen = 0;; ++level)
+      if ((seen += count[level]) * 2 >= total || level == from + 7) return level;
+  };
+  return {median(0), median(8)};
 }
 
 // In tune the trace sits near both ends; 30 Hz off a 170 Hz shift moves
-// both ends by two levels (REVERS shows the upper tone low).
+// both ends by two levels (REVERS shows the upper tone low), the lower one
+// to the end of the bar, where the keying can spread it only inward.
 TEST(TeletermTuning, A30HzMistunedSignalMovesTheTrace) {
   Station st;
   st.settings(45, 0, 170);
@@ -121,7 +128,9 @@ TEST(TeletermTuning, A30HzMistunedSignalMovesTheTrace) {
   siggen(st, "-o tuned.wav rtty --baud 45.45 --shift-hz 170 --text " + ry);
   siggen(st, "-o off.wav rtty --baud 45.45 --mark-hz 1305 --shift-hz 170 --text " + ry);
   EXPECT_EQ(trace_ends(st, "tuned.wav"), std::make_pair(2, 13));
-  EXPECT_EQ(trace_ends(st, "off.wav"), std::make_pair(0, 11));
+  const auto off = trace_ends(st, "off.wav");
+  EXPECT_LE(off.first, 1);
+  EXPECT_EQ(off.second, 11);
 }
 
 // DUALTERM's default interface in one run: Morse at the start (the program

@@ -123,7 +123,8 @@ class FrameSlicer : public LineSlicer {
     std::vector<uint64_t> brk_from;  // ring: that break's first boundary
   };
   // Where the best reading now ends: at boundary u_ (in a break or not),
-  // or inside the character begun at `start`.
+  // or inside the character, or the run on the other tone (in_break),
+  // begun at `start`.
   struct Now {
     uint64_t start;
     bool in_break;

@@ -9,7 +9,7 @@
 // bits of 1.5), so noise that tips the evidence for a fraction of a bit is
 // not a keying edge, and an edge lies on the bit grid of the start edge.
 // Where the program's character length is known, FrameSlicer reads whole
-// characters (each bit decided over the whole bit) six bits late, and a
+// characters (each bit decided over the whole bit) eight bits late, and a
 // steady tone on the other side as one break;
 // otherwise RunSlicer picks the run sequence with the largest summed
 // evidence whose runs end only near whole or half bits (or anywhere after
@@ -82,13 +82,14 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 // decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
-// The character reader's lag. A step need not wait for its whole
-// character: the best reading now may end inside one. In the error-rate
-// benchmark (10-20 seeds a point) 45.45 baud / 170 Hz reaches 5 % CER
-// about 0.1 dB later at 6 bits than at 8 (less than the spread between
-// sets of seeds), 0.15 dB at 5, 0.15-0.2 at 4, 0.3-0.45 at 3 and 2;
+// The character reader's lag: a character (start, five data bits, stop)
+// and a bit, so that every step is decided with its whole character heard.
+// The best reading may end inside a character, so a shorter lag works,
+// but in the error-rate benchmark (10-20 seeds a point, two sets of seeds,
+// both terminals) 45.45 baud / 170 Hz reaches 5 % CER 0-0.25 dB later at
+// 7 bits, 0-0.25 at 6, 0.15-0.25 at 5, 0.2 at 4, 0.3-0.45 at 3 and 2;
 // 50 baud / 850 Hz loses nothing down to 2 bits.
-inline constexpr double kRttyFrameLagBits = 6;
+inline constexpr double kRttyFrameLagBits = 8;
 // The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;
 // The baud rate assumed until the tick rate is known.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <utility>
 
@@ -87,17 +86,15 @@ TEST(TeletermDetectors, AnalogAndDigitalDifferOnANoisySignal) {
 }
 
 // Where the tuning bar (row 1, cells 2..17 for levels 0..15) shows the
-// trace in screen dumps of a run: the median level drawn in the lower half
-// and in the upper half (a keying edge draws one in between), over 20
-// dumps: the most frequent level of a few would leave neighbours tied.
+// trace in screen dumps of a run: the level drawn most often in the lower
+// half and in the upper half (a keying edge draws one in between).
 std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
-  constexpr int kDumps = 20;
   std::string keys;
-  for (int k = 0; k < kDumps; ++k) keys += std::to_string(2.0 + 0.3 * k) + " dump d" + std::to_string(k) + ".txt\n";
+  for (int k = 0; k < 6; ++k) keys += std::to_string(2.0 + 0.3 * k) + " dump d" + std::to_string(k) + ".txt\n";
   auto r = st.teleterm(keys + "+0.1 S-F10\n", "--rx " + wav);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   int count[16] = {};
-  for (int k = 0; k < kDumps; ++k) {
+  for (int k = 0; k < 6; ++k) {
     std::string dump = read_file(st.dir.file("d" + std::to_string(k) + ".txt"));
     std::string row = dump.substr(dump.find('\n') + 1);
     row = row.substr(0, row.find('\n'));
@@ -109,17 +106,11 @@ std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
       i += len;
     }
   }
-  auto median = [&](int from) {
-    const int total = std::accumulate(count + from, count + from + 8, 0);
-    for (int level = from, seen = 0;; ++level)
-      if ((seen += count[level]) * 2 >= total || level == from + 7) return level;
-  };
-  return {median(0), median(8)};
+  return {int(std::max_element(count, count + 8) - count), int(std::max_element(count + 8, count + 16) - count)};
 }
 
 // In tune the trace sits near both ends; 30 Hz off a 170 Hz shift moves
-// both ends by two levels (REVERS shows the upper tone low), the lower one
-// to the end of the bar, where the keying can spread it only inward.
+// both ends by two levels (REVERS shows the upper tone low).
 TEST(TeletermTuning, A30HzMistunedSignalMovesTheTrace) {
   Station st;
   st.settings(45, 0, 170);
@@ -128,9 +119,7 @@ TEST(TeletermTuning, A30HzMistunedSignalMovesTheTrace) {
   siggen(st, "-o tuned.wav rtty --baud 45.45 --shift-hz 170 --text " + ry);
   siggen(st, "-o off.wav rtty --baud 45.45 --mark-hz 1305 --shift-hz 170 --text " + ry);
   EXPECT_EQ(trace_ends(st, "tuned.wav"), std::make_pair(2, 13));
-  const auto off = trace_ends(st, "off.wav");
-  EXPECT_LE(off.first, 1);
-  EXPECT_EQ(off.second, 11);
+  EXPECT_EQ(trace_ends(st, "off.wav"), std::make_pair(0, 11));
 }
 
 // DUALTERM's default interface in one run: Morse at the start (the program

@@ -34,7 +34,7 @@ std::vector<float> tone_step(double first_hz, double then_hz, double step_s, dou
 }
 
 // A 45.45-baud, 170 Hz pair resting on mark (the lower tone), characters of
-// five bits: the character reader decides about 120 ms late.
+// five bits: the character reader decides about 180 ms late.
 RttySettings baudot_170() {
   RttySettings s;
   s.shift_hz = 170, s.baud = 45.45, s.data_bits = 5;
@@ -57,7 +57,7 @@ TEST(RttyTuningDisplay, FollowsATuningStepWithin100MsAndCrossesClassesOnlyWithTh
       SCOPED_TRACE(std::to_string(c.then_hz) + " Hz at " + std::to_string(rate));
       auto audio = tone_step(1275, c.then_hz, kStepS, 2.0, rate);
       RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), baudot_170());
-      ASSERT_GT(model.delay_seconds(), 0.11);
+      ASSERT_GT(model.delay_seconds(), 0.15);
       double level_at = -1, comparator_at = -1;
       for (double t = 0.5; t < 2.0; t += 0.001) {
         const int level = model.lines(at_seconds(t), 0) >> 4;

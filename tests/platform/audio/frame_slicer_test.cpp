@@ -110,10 +110,6 @@ TEST(FrameSlicer, FollowsTheRestToneItIsGiven) {
   EXPECT_EQ(mismatches(line, regenerate(slicer, evidence, 160)), 0);
 }
 
-}  // namespace
-
-namespace {
-
 // The steps where the regenerated line changes tone.
 std::vector<size_t> edges(const std::vector<int>& line) {
   std::vector<size_t> at;
@@ -161,13 +157,8 @@ TEST(FrameSlicer, BreakOnANoisyLineIsOneRunAndKeyedTextIsUnchanged) {
   FrameSlicer slicer(kSteps, 5, 160, 0);
   const std::vector<int> got = regenerate(slicer, evidence, 160);
   EXPECT_LE(mismatches(line, got), 8);  // a step or two at some edges
-  int inside = 0;
-  for (size_t k : edges(got)) {
-    const bool in = k > break_at + 2 && k + 2 < break_at + break_steps;
-    inside += in;
-    if (in) ADD_FAILURE() << "edge at " << k - break_at << " into the break";
-  }
-  EXPECT_EQ(inside, 0);
+  for (size_t k : edges(got))
+    EXPECT_FALSE(k > break_at + 2 && k + 2 < break_at + break_steps) << "edge " << k - break_at << " into the break";
 }
 
 }  // namespace

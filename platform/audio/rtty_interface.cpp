@@ -127,7 +127,7 @@ void RttyDetector::build_filters(double baud) {
         lag, rest);
   }
   lag = std::max(lag, 2u);
-  step_q_.assign(lag, kNoTone);
+  step_q_.assign(lag, {kNoTone, kNoTone, kNoTone});
   q_now_ = kNoTone;
   step_next_ = 0, step_count_ = 0;
   // The latency of the lines: the filter's half rise (a tone switched on at
@@ -282,26 +282,34 @@ void RttyDetector::step(bool track) {
   // hear noise: the line rests on mark rather than print it.
   const bool squelch = track && search_->quiet();
   if (squelch) upper_ = rest_tone();
-  // The discriminator: the phase steps of the stronger channel over the
-  // last two steps.
+  // The discriminator: each channel's frequency from its phase steps over
+  // the last two steps. It reads the stronger channel's; where that lies
+  // beyond the middle of the pair, on the other side from the decided
+  // tone, noise tipped the pair for a moment against the whole bit's
+  // evidence, and the decided step reads its own tone's channel instead:
+  // the decided tone, spread by the noise on it. A tone near the middle
+  // is heard alike by both channels and reads the stronger one.
   float lre, lim, hre, him;
   low_.phase_step(lre, lim);
   high_.phase_step(hre, him);
-  const bool hi_dominant = hi > lo;
-  const Tone& t = hi_dominant ? high_ : low_;
-  const float re = hi_dominant ? hre : lre, im = hi_dominant ? him : lim;
-  const float re2 = re + (hi_dominant ? high_re_ : low_re_), im2 = im + (hi_dominant ? high_im_ : low_im_);
+  auto place = [&](const Tone& t, float re, float im) {
+    const float power = t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
+    // A tone turns its phase at a steady rate; noise alone does not, and
+    // shows no frequency (the decided end).
+    if (squelch || re * re + im * im <= kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f) return kNoTone;
+    return float((t.hz + phase_hz(re, im) - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_));
+  };
+  const float q_low = place(low_, lre + low_re_, lim + low_im_);
+  const float q_high = place(high_, hre + high_re_, him + high_im_);
+  const float re = hi > lo ? hre : lre, im = hi > lo ? him : lim;
   low_re_ = lre, low_im_ = lim, high_re_ = hre, high_im_ = him;
-  const float power = t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
-  // A tone turns its phase at a steady rate; noise alone does not, and
-  // shows no frequency (the decided end).
-  const bool coherent = re2 * re2 + im2 * im2 > kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f;
-  const double f = t.hz + phase_hz(re2, im2);
+  q_now_ = hi > lo ? q_high : q_low;
   // step_q_ holds the last lag steps: the oldest is the decided one.
-  q_now_ = coherent && !squelch ? float((f - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_)) : kNoTone;
-  step_q_[step_next_] = q_now_;
+  step_q_[step_next_] = {q_low, q_high, q_now_};
   step_next_ = (step_next_ + 1) % step_q_.size();
-  q_ = step_q_[step_next_];
+  const auto& decided = step_q_[step_next_];
+  constexpr float kMiddle = 0.25f;  // of the pair: levels 5..10
+  q_ = decided[2] != kNoTone && std::abs(decided[2] - 0.5f) <= kMiddle ? decided[2] : decided[upper_];
   if (track && search_->locked()) {
     // Fine: follow the dominant tone's frequency error, inside a bit, well
     // away from its edges: across an edge the channel of the old tone

@@ -22,11 +22,13 @@
 // The MSR shows:
 //   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3): a
 //             discriminator, the frequency of the decided step (from the
-//             phase steps of the stronger channel) placed across the pair,
-//             2 on the lower tone and 13 on the upper one, kept on the
-//             decided tone's half (0..7, 8..15); a mistuned signal moves
-//             both ends, noise spreads them into the terminal's undecided
-//             band 5..10, and a step without a steady tone shows the end.
+//             phase steps of the stronger channel, or of the decided
+//             tone's channel where noise made the other tone the stronger
+//             one for that step) placed across the pair, 2 on the lower
+//             tone and 13 on the upper one, kept on the decided tone's
+//             half (0..7, 8..15); a mistuned signal moves both ends, noise
+//             spreads them into the terminal's undecided band 5..10, and a
+//             step without a steady tone shows the end.
 //             Inside the decided step's class (0..4, 5..10, 11..15, as the
 //             terminal reads them) the level shows the newest step while
 //             that lies on the decided half: a tuning change shows within
@@ -40,6 +42,7 @@
 // The reverse polarity shows 15 - level and the opposite comparator.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -178,7 +181,9 @@ class RttyDetector {
   float level_avg_ = 0;  // slow average of the two envelopes: the evidence's scale
   float level_steps_ = 0;
   float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // the last two phase steps
-  std::vector<float> step_q_;  // where the last steps' frequency lies across the pair
+  // where the last steps' frequency lies across the pair: in the lower,
+  // the upper and the stronger channel
+  std::vector<std::array<float, 3>> step_q_;
   size_t step_next_ = 0;
   // A step without a steady tone: the level shows the decided end.
   static constexpr float kNoTone = -1e9f;

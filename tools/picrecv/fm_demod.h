@@ -1,8 +1,9 @@
 // FM discriminator for weather-fax audio: the signal is mixed down to
 // complex baseband around the centre of black and white, decimated to a
-// working rate of 8 to 12 kHz, band-limited to the deviation plus half the
-// pixel rate, and its instantaneous frequency taken from the phase step
-// between samples (a limiter-discriminator: flat fading does not move it).
+// working rate of 8 to 16 kHz (the input rate over a whole number),
+// band-limited to the deviation plus half the pixel rate, and its
+// instantaneous frequency taken from the phase step between samples (a
+// limiter-discriminator: flat fading does not move it).
 #pragma once
 
 #include <complex>

@@ -24,7 +24,7 @@
 
 namespace {
 
-// The discriminator decimates to 8 to 12 kHz whatever comes in.
+// The discriminator decimates to 8 to 16 kHz whatever comes in.
 constexpr uint32_t kLowestRateHz = 8000, kHighestRateHz = 192000;
 
 volatile std::sig_atomic_t g_stop = 0;

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 #include "platform/calendar.h"
@@ -32,14 +31,7 @@ bool parse_start_time(const std::string& text, int64_t& seconds) {
   if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
     return false;
   if (d > days_in_month(y, mo)) return false;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  seconds = int64_t(timegm(&tm));
+  seconds = utc_seconds(y, mo, d, h, mi, s);
   return true;
 }
 

@@ -7,6 +7,11 @@
 namespace pc::audio {
 
 namespace {
+// The margin by which FrameSlicer's readings must beat another to be
+// taken: in silence a character scores as much as idle, and only a gain
+// may read one.
+constexpr double kFrameTie = 1e-6;
+
 // Runs of k / per_bit bits for k from `first` up, each within the
 // tolerance of its length, up to the longest grid run.
 std::vector<float> grid_ends(double steps_per_bit, int first, int per_bit) {
@@ -182,12 +187,11 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   // An idle step follows idle or a character; a break is followed by a
   // bit of idle at least, as a stop bit would follow it: a moment of noise
   // inside a break does not end it.
-  constexpr double kTie = 1e-6;
   const uint64_t break_end = next - block_;
   const double after_break =
       r.brk[break_end & mask_] + rest_sign * (sum_[next & mask_] - sum_[break_end & mask_]);
   double best = r.best[u & mask_] + rest_sign * evidence;
-  const bool from_break = after_break > best + kTie;
+  const bool from_break = after_break > best + kFrameTie;
   if (from_break) best = after_break;
   bool frame = false;
   uint16_t bits = 0;
@@ -205,8 +209,7 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
     score += std::fabs(bit);
     if (bit > 0) bits = uint16_t(bits | 1u << (j - 1));
   }
-  // In silence a character scores as much as idle: only a gain may read one.
-  if (score > best + kTie) best = score, frame = true;
+  if (score > best + kFrameTie) best = score, frame = true;
   const uint64_t n = next & mask_;
   r.best[n] = best;
   r.frame[n] = frame;
@@ -218,7 +221,7 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   const uint64_t open_at = next - break_;
   const double go_on = r.brk[u & mask_] - rest_sign * evidence;
   const double open = r.best[open_at & mask_] - rest_sign * (sum_[next & mask_] - sum_[open_at & mask_]);
-  if (open > go_on + kTie) {
+  if (open > go_on + kFrameTie) {
     r.brk[n] = open, r.brk_from[n] = open_at;
   } else {
     r.brk[n] = go_on, r.brk_from[n] = r.brk_from[u & mask_];
@@ -282,7 +285,7 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
   const double now = sum[u_ & mask_];
   Now found{u_, false};
   double best = r.best[u_ & mask_];
-  if (r.brk[u_ & mask_] > best + 1e-6) best = r.brk[u_ & mask_], found.in_break = true;
+  if (r.brk[u_ & mask_] > best + kFrameTie) best = r.brk[u_ & mask_], found.in_break = true;
   for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
     const unsigned p = unsigned(u_ - s);
     auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
@@ -291,11 +294,11 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
     double score = r.best[s & mask_] + start_bit;
     for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
     if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
-    if (score > best + 1e-6) best = score, found = {s, false};
+    if (score > best + kFrameTie) best = score, found = {s, false};
   }
   for (uint64_t s = u_ - break_ + 1; s < u_; ++s) {
     const double score = r.best[s & mask_] - rest_sign * (now - sum[s & mask_]);
-    if (score > best + 1e-6) best = score, found = {s, true};
+    if (score > best + kFrameTie) best = score, found = {s, true};
   }
   return found;
 }

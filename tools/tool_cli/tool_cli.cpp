@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -122,14 +121,7 @@ std::optional<int64_t> parse_time_utc(const std::string& text) {
   // (60: a leap second, as ISO 8601 allows)
   if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   if (day > pc::days_in_month(year, month)) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return int64_t(timegm(&tm)) - zone_s;
+  return pc::utc_seconds(year, month, day, hour, minute, second) - zone_s;
 }
 
 int finish(const char* tool, int exit_code) {

@@ -159,6 +159,7 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   while (size < 2 * n_ + lag_ + block_ + 2) size *= 2;
   mask_ = size - 1;
   sum_.assign(size, 0.0);
+  for (auto& sums : tone_sum_) sums.assign(size, 0.0);
   for (Reading& r : read_) {
     // No character began before the first step: one there would cost
     // nothing and could take the first real start bit for a data bit.
@@ -207,7 +208,12 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   for (unsigned j = 1; j <= data_bits_; ++j) {
     const double bit = at(j + 1) - at(j);
     score += std::fabs(bit);
-    if (bit > 0) bits = uint16_t(bits | 1u << (j - 1));
+    bool upper = bit > 0;
+    if (have_tones_) {
+      const uint64_t from = (start + edge_[j]) & mask_, to = (start + edge_[j + 1]) & mask_;
+      upper = std::norm(tone_sum_[1][to] - tone_sum_[1][from]) > std::norm(tone_sum_[0][to] - tone_sum_[0][from]);
+    }
+    if (upper) bits = uint16_t(bits | 1u << (j - 1));
   }
   if (score > best + kFrameTie) best = score, frame = true;
   const uint64_t n = next & mask_;
@@ -301,6 +307,14 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
     if (score > best + kFrameTie) best = score, found = {s, true};
   }
   return found;
+}
+
+void FrameSlicer::push_tones(std::complex<float> lower, std::complex<float> upper) {
+  // Boundary u_ + 1 of the sums, as push() writes the evidence's next.
+  const uint64_t u = u_ & mask_, next = (u_ + 1) & mask_;
+  tone_sum_[0][next] = tone_sum_[0][u] + std::complex<double>(lower);
+  tone_sum_[1][next] = tone_sum_[1][u] + std::complex<double>(upper);
+  have_tones_ = true;
 }
 
 bool FrameSlicer::push(float evidence) {

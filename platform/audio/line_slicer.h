@@ -5,6 +5,7 @@
 // characters when their length is known.
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,10 @@ class LineSlicer {
   // One step's evidence, positive for the upper tone; returns the decision
   // for the step `lag` - 1 steps before this one: true for the upper tone.
   virtual bool push(float evidence) = 0;
+  // The step's two filtered tones (the complex outputs whose envelopes
+  // give the evidence), given before push(); a reader that weighs whole
+  // bits adds them up.
+  virtual void push_tones(std::complex<float> /*lower*/, std::complex<float> /*upper*/) {}
   virtual unsigned rest_tone() const = 0;
   // Forget what the line was seen to rest on (the filters moved).
   virtual void set_rest_tone(unsigned tone) = 0;
@@ -94,9 +99,13 @@ class RunSlicer : public LineSlicer {
 
 // Maximum-evidence reading of a start-stop line of known character length:
 // idle steps on the rest tone, and whole characters of a start bit on the
-// other tone, `data_bits` bits each on the tone its summed evidence favours
-// (the soft decision given the character's timing) and a stop bit on the
-// rest tone; a longer stop is idle. Every bit edge of a character thus sits
+// other tone, `data_bits` bits each, and a stop bit on the rest tone; a
+// longer stop is idle. The timing comes from the evidence: a character
+// scores its start and stop and each data bit's summed evidence, whichever
+// tone that favours (the soft decision given the character's timing). Given
+// the filtered tones, each data bit is then the tone whose output summed in
+// phase over the bit is the larger: the tone adds up and the noise of the
+// steps partly cancels, where the envelopes' sum adds each step's noise in. Every bit edge of a character thus sits
 // on the grid of its start edge, and each bit is decided over the whole bit.
 // A dynamic program over the boundaries between characters and idle steps;
 // once a bit, the steps `lag` old are read off the best reading now, which
@@ -109,6 +118,7 @@ class FrameSlicer : public LineSlicer {
  public:
   FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone);
   bool push(float evidence) override;
+  void push_tones(std::complex<float> lower, std::complex<float> upper) override;
   unsigned rest_tone() const override { return rest_; }
   void set_rest_tone(unsigned tone) override;
 
@@ -138,6 +148,8 @@ class FrameSlicer : public LineSlicer {
   std::vector<uint8_t> out_;    // ring: the tone read for each step
   std::vector<unsigned> edge_;  // the step of each bit edge from the start edge: n_ + 1 entries
   std::vector<double> sum_;     // ring: the evidence summed up to boundary u
+  std::vector<std::complex<double>> tone_sum_[2];  // ring: each filtered tone summed up to boundary u
+  bool have_tones_ = false;
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

@@ -41,6 +41,7 @@ void RttyDetector::set_tones(double mark_hz, double shift_hz) {
   if (search_)
     search_ = std::make_unique<OffsetSearch>(std::vector<double>{low_hz_, high_hz_}, kRttyTrackRangeHz, rate_hz_,
                                              filter_baud_);
+  drift_ = 0;
   build_filters(filter_baud_);
   // What the old filters took for the rest tone says nothing now.
   slicer_->set_rest_tone(rest_tone());
@@ -113,12 +114,17 @@ void RttyDetector::build_filters(double baud) {
   for (Tone* t : {&low_, &high_}) *t = Tone{};
   retune();
   track_gain_ = 1.0 / (0.3 * step_rate);
+  constexpr double kDriftSeconds = 0.5;
+  drift_gain_ = 1.0 / (kDriftSeconds * step_rate);
+  drift_cos_ = float(std::cos(std::min(std::numbers::pi, 2 * std::numbers::pi * 2 * cutoff / step_rate)));
   unsigned rest = slicer_ ? slicer_->rest_tone() : unsigned(mark_upper());
   unsigned lag;
   if (baud <= kRttyGridMaxBaud && settings_.data_bits > 0) {
     lag = unsigned(std::lround(kRttyFrameLagBits * steps_per_bit));
     slicer_ = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone());
+    frame_reader_ = true;
   } else {
+    frame_reader_ = false;
     lag = unsigned(std::lround(kRttyDecisionLagBits * steps_per_bit));
     // Until the line is seen to rest, the mark tone as set is its rest tone.
     slicer_ = std::make_unique<RunSlicer>(
@@ -246,6 +252,7 @@ void RttyDetector::run(float x, bool track) {
     // Coarse: jump to where the pair stands out of the spectrum.
     if (auto found = search_->push(x, offset_hz_)) {
       offset_hz_ = *found;
+      drift_ = 0;
       // Off frequency, a steady tone may have sat under the wrong filter
       // long enough to pass for the rest tone. New filters and a new
       // slicer hear the last input again, as on a retune: no sequence
@@ -277,6 +284,22 @@ void RttyDetector::step(bool track) {
   constexpr float kSilence = 0.1f;
   const float evidence = lo + hi == 0 || level_avg_ <= 1e-9f ? (slicer_->rest_tone() ? kSilence : -kSilence)
                                                              : std::clamp((hi - lo) / level_avg_, -2.0f, 2.0f);
+  if (frame_reader_) {
+    // The frequency error: from steps where one channel is clearly the
+    // louder (6 dB) and hears a tone within twice its half-width (a strong
+    // tone further off leaks in, turning at its own offset), averaged over
+    // about half a second. The sums are turned back by as much each step.
+    float re = 0, im = 0;
+    if (lo > 2 * hi) low_.phase_step(re, im);
+    else if (hi > 2 * lo) high_.phase_step(re, im);
+    const float m = std::sqrt(re * re + im * im);
+    if (m > 0 && re >= drift_cos_ * m) drift_ += drift_gain_ * (std::complex<double>(re / m, im / m) - drift_);
+    const double d = std::norm(drift_);
+    if (d > 0) back_ *= std::complex<float>(std::conj(drift_) / std::sqrt(d));
+    if (renorm_ == 0) back_ /= std::abs(back_);
+    slicer_->push_tones(std::complex<float>(low_.y_re, low_.y_im) * back_,
+                        std::complex<float>(high_.y_re, high_.y_im) * back_);
+  }
   upper_ = slicer_->push(evidence);
   // While the search finds no signal at the filters or near them they
   // hear noise: the line rests on mark rather than print it.

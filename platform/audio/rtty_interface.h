@@ -9,7 +9,8 @@
 // bits of 1.5), so noise that tips the evidence for a fraction of a bit is
 // not a keying edge, and an edge lies on the bit grid of the start edge.
 // Where the program's character length is known, FrameSlicer reads whole
-// characters (each bit decided over the whole bit) eight bits late, and a
+// characters (each data bit decided by the tone whose filtered output,
+// summed in phase over the whole bit, is the larger) eight bits late, and a
 // steady tone on the other side as one break;
 // otherwise RunSlicer picks the run sequence with the largest summed
 // evidence whose runs end only near whole or half bits (or anywhere after
@@ -43,6 +44,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -191,6 +193,16 @@ class RttyDetector {
   float q_now_ = kNoTone;  // of the newest step
   bool upper_ = false;  // the decided tone
   int idle_tone_ = -1;
+  // The tones' frequency error as the channels hear it, for the character
+  // reader's sums: the mean phase step of the louder channel (a unit value
+  // per step), and the turn the sums are given back, so that a bit's sum
+  // adds up in phase off tune too (30 Hz turns it by two thirds of a turn
+  // over a 45.45-baud bit).
+  bool frame_reader_ = false;
+  std::complex<double> drift_ = 0;
+  std::complex<float> back_ = 1;
+  double drift_gain_ = 0;
+  float drift_cos_ = 1;  // of the largest phase step taken
   double offset_hz_ = 0;
   double track_gain_ = 0;
   double filter_baud_ = 0;

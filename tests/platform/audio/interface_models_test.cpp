@@ -244,6 +244,55 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
   }
 }
 
+// The 5-bit codes a start-stop receiver reads from the detector's decided
+// line: each start edge, then the data bits at their centres.
+std::vector<uint8_t> read_codes(pc::audio::RttyDetector& det, const std::vector<float>& audio, uint32_t rate,
+                                double baud) {
+  std::vector<uint8_t> line(audio.size());
+  for (size_t n = 0; n < audio.size(); ++n) det.process(audio[n]), line[n] = det.upper();
+  const double bit = rate / baud;
+  std::vector<uint8_t> codes;
+  for (size_t n = 1; n < line.size();) {
+    if (!line[n] || line[n - 1]) {
+      ++n;
+      continue;
+    }
+    uint8_t code = 0;
+    for (int j = 1; j <= 5; ++j) {
+      const size_t at = n + size_t((j + 0.5) * bit);
+      code = uint8_t(code << 1 | (at < line.size() && !line[at]));  // mark, the lower tone, is 1
+    }
+    codes.push_back(code);
+    n += size_t(6.5 * bit);
+  }
+  return codes;
+}
+
+// The character reader decides each data bit from the filtered tones summed
+// in phase over the bit; off tune they turn, and the sums are turned back
+// by the frequency error the channels hear, so 30 Hz off (two thirds of a
+// turn over a 45.45-baud bit, which would all but cancel the sum) reads as
+// well as in tune.
+TEST(RttyDetector, ReadsEveryCharacterInNoiseInTuneAndThirtyHzOff) {
+  struct Case {
+    double shift_hz, baud, offset_hz;
+  };
+  const Case cases[] = {{170, 45.45, 0}, {170, 45.45, 30}, {170, 45.45, -30}, {850, 50, 30}, {850, 50, -30}};
+  for (const Case& c : cases) {
+    siggen::RttyParams sig;
+    sig.text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY";
+    sig.baud = c.baud, sig.shift_hz = c.shift_hz, sig.mark_hz = 1275;
+    const uint32_t rate = 8000;
+    auto audio = siggen::rtty_signal(sig, rate, c.offset_hz);
+    siggen::add_noise(audio, rate, 0, sig.amplitude, 3);
+    RttySettings s;
+    s.mark_hz = 1275, s.shift_hz = c.shift_hz, s.baud = c.baud, s.data_bits = 5;
+    pc::audio::RttyDetector det(s, rate);
+    EXPECT_EQ(read_codes(det, audio, rate, c.baud), siggen::baudot_encode(sig.text))
+        << "shift " << c.shift_hz << ", offset " << c.offset_hz;
+  }
+}
+
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
   // The terminal's 45-baud PIT divisor ticks at 45.03 baud: the filters and
   // the bit grid take the standard rate on the air. 300 baud is none.

@@ -116,7 +116,7 @@ void RttyDetector::build_filters(double baud) {
   track_gain_ = 1.0 / (0.3 * step_rate);
   constexpr double kDriftSeconds = 0.5;
   drift_gain_ = 1.0 / (kDriftSeconds * step_rate);
-  drift_cos_ = float(std::cos(std::min(std::numbers::pi, 2 * std::numbers::pi * 2 * cutoff / step_rate)));
+  drift_cos_ = float(std::cos(std::min(std::numbers::pi, 2 * std::numbers::pi * 4 * cutoff / step_rate)));
   unsigned rest = slicer_ ? slicer_->rest_tone() : unsigned(mark_upper());
   unsigned lag;
   if (baud <= kRttyGridMaxBaud && settings_.data_bits > 0) {
@@ -286,9 +286,10 @@ void RttyDetector::step(bool track) {
                                                              : std::clamp((hi - lo) / level_avg_, -2.0f, 2.0f);
   if (frame_reader_) {
     // The frequency error: from steps where one channel is clearly the
-    // louder (6 dB) and hears a tone within twice its half-width (a strong
-    // tone further off leaks in, turning at its own offset), averaged over
-    // about half a second. The sums are turned back by as much each step.
+    // louder (6 dB) and hears a tone within four times its half-width (a
+    // strong tone further off, outside the pair, leaks in turning at its
+    // own offset), averaged over about half a second. The sums are turned
+    // back by as much each step.
     float re = 0, im = 0;
     if (lo > 2 * hi) low_.phase_step(re, im);
     else if (hi > 2 * lo) high_.phase_step(re, im);

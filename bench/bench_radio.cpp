@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/audio/edge_renderer.h"
@@ -52,6 +53,33 @@ void BM_ToneInterfaceMorse(benchmark::State& state) {
   s.shift_hz = 0;
   run_model<pc::audio::ToneInterface>(state, s);
 }
+
+// The character reader alone on a minute of keyed 50-baud evidence (20
+// steps a bit), clean or noisy (noise of 0.7 x the signal on each step),
+// at the fixed lag or the adaptive one: steps per CPU second.
+void BM_FrameSlicer(benchmark::State& state) {
+  const bool adaptive = state.range(0) != 0;
+  const float noise = state.range(1) ? 0.7f : 0.0f;
+  std::mt19937 rng(1);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::vector<float> evidence;
+  while (evidence.size() < 60000) {
+    const unsigned code = rng() & 31;
+    auto bit = [&](bool upper, int steps) {
+      for (int k = 0; k < steps; ++k) evidence.push_back((upper ? 1.0f : -1.0f) + noise * gauss(rng));
+    };
+    bit(true, 20);
+    for (int j = 0; j < 5; ++j) bit(!((code >> j) & 1), 20);
+    bit(false, 30);
+  }
+  for (auto _ : state) {
+    pc::audio::FrameSlicer slicer(20, 5, 160, 0, adaptive);
+    for (float e : evidence) benchmark::DoNotOptimize(slicer.push(e));
+  }
+  state.counters["steps_per_s"] = benchmark::Counter(double(evidence.size()) * double(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameSlicer)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_RttyInterface)->Arg(8000)->Arg(11025)->Arg(48000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RttyInterfaceTracking)->Arg(8000)->Arg(11025)->Arg(48000)->Unit(benchmark::kMillisecond);

@@ -259,16 +259,20 @@ def tuning(bindir, work):
     stepping 30 Hz on a 170 Hz shift moves its trace by two levels, as
     when the operator tunes across an idle signal. DIGITAL shows only the
     comparator's two ends: mark and space (850 Hz shift) in turn; a steady
-    space is a break, which the regenerator holds as one run."""
+    space is a break, which the regenerator holds as one run. The character
+    reader's lag is full until the line has been clean for about two
+    seconds, so DIGITAL's first changes show later than the rest (each_ms
+    lists them in order)."""
     print("\n# teleterm tuning bar after a change of tone")
-    print("# detector  tones               changes_seen  median_ms  max_ms  changes_while_held")
+    print("# detector  tones               changes_seen  median_ms  max_ms  changes_while_held  each_ms")
     for label, settings, freqs in (("ANALOG", ["DEC 1", "SFT 170"], (1275, 1305)),
                                    ("DIGITAL", ["DEC 0"], (1275, 2125))):
         lat, changes, flicker = tuning_run(bindir, work, settings, freqs)
         tones_hz = "%d / %d Hz" % freqs
         if lat:
-            print("%-10s %-18s %6d/%d %10.0f %8.0f %8d" % (label, tones_hz, len(lat), changes,
-                                                           1000 * statistics.median(lat), 1000 * max(lat), flicker))
+            print("%-10s %-18s %6d/%d %10.0f %8.0f %8d      %s" % (label, tones_hz, len(lat), changes,
+                                                                 1000 * statistics.median(lat), 1000 * max(lat), flicker,
+                                                                 " ".join("%.0f" % (1000 * t) for t in lat)))
         else:
             print("%-10s %-18s no change seen" % (label, tones_hz))
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace pc::audio {
 
@@ -11,6 +13,12 @@ namespace {
 // taken: in silence a character scores as much as idle, and only a gain
 // may read one.
 constexpr double kFrameTie = 1e-6;
+// How far (steps) the adaptive output may have put an edge from where the
+// full reading has it.
+constexpr uint64_t kEdgeSlack = 2;
+// FrameSlicer::sent_: the step was put out on the other tone after a whole
+// character's length of it (a break).
+constexpr uint8_t kSentInBreak = 2;
 
 // Runs of k / per_bit bits for k from `first` up, each within the
 // tolerance of its length, up to the longest grid run.
@@ -145,7 +153,7 @@ bool RunSlicer::push(float evidence) {
   return decided_tone_ == 1;
 }
 
-FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone)
+FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive)
     : data_bits_(data_bits), rest_(rest_tone & 1) {
   // The decision comes `lag` steps late: a block and the lag behind it.
   block_ = std::max(1u, unsigned(std::lround(steps_per_bit)));
@@ -173,12 +181,22 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
     r.brk_from.assign(size, 0);
   }
   out_.assign(size, uint8_t(rest_));
+  sent_.assign(size, uint8_t(rest_));
   u_ = size;  // the boundary before the first step
   decided_tone_ = rest_;
   shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
+  lag_now_ = lag_ + block_;
+  if (adaptive) {
+    shrink_after_ = std::max(1u, unsigned(std::lround(kRttyShrinkAfterBits * steps_per_bit / block_)));
+    keep_rest_ = unsigned(std::lround(kRttyKeepRestBits * steps_per_bit));
+    edge_guard_ = std::max(1u, unsigned(std::lround(0.25 * steps_per_bit)));
+  }
 }
 
-void FrameSlicer::set_rest_tone(unsigned tone) { rest_ = tone & 1; }
+void FrameSlicer::set_rest_tone(unsigned tone) {
+  if ((tone & 1) != rest_) clean_blocks_ = 0, grow_ = lag_now_ < lag_ + block_;
+  rest_ = tone & 1;
+}
 
 // Boundary u_ + 1 from boundary u_ and the step between them, for the
 // reading resting on `rest`.
@@ -317,21 +335,129 @@ void FrameSlicer::push_tones(std::complex<float> lower, std::complex<float> uppe
   have_tones_ = true;
 }
 
+// Once a block the best reading now is read back where it is needed: the
+// block that reaches the full lag (final), the steps the output takes over
+// the next block, and the newest block, which shows whether the line is
+// clean.
+void FrameSlicer::read_back() {
+  const Reading& r = read_[rest_];
+  const Now now = best_now(r, rest_);
+  const uint64_t full = lag_ + block_;
+  if (shrink_after_ == 0) {
+    trace(r, rest_, now, u_ - full, u_ - lag_);
+    return;
+  }
+  const uint64_t out_from = u_ - lag_now_;
+  // This block's comparison may be the one that lets the lag shrink.
+  const bool shrinking = !grow_ && clean_blocks_ + 1 >= shrink_after_;
+  std::pair<uint64_t, uint64_t> spans[3] = {
+      {u_ - full, u_ - full + block_ + kEdgeSlack},
+      {out_from, shrinking ? u_ : std::min(u_, out_from + block_)},
+      {u_ - block_ - 2 * edge_guard_, u_},
+  };
+  std::sort(std::begin(spans), std::end(spans));
+  uint64_t first = spans[0].first, end = spans[0].second;
+  for (int k = 1; k <= 3; ++k) {
+    if (k < 3 && spans[k].first <= end) {
+      end = std::max(end, spans[k].second);
+      continue;
+    }
+    trace(r, rest_, now, first, end);
+    if (k < 3) first = spans[k].first, end = spans[k].second;
+  }
+}
+
+// The steps reaching the full lag are compared with what was put out for
+// them (at a shorter lag); where they differ, or the newest block was not
+// clean, the lag grows back.
+void FrameSlicer::compare_readings() {
+  const uint64_t full = lag_ + block_, next = u_ - lag_now_;  // the step this push puts out
+  bool agree = true;
+  // An edge put out a step or two from where the reading has it now is
+  // the filters' rounding, and nothing to a decoder that samples a tenth
+  // of a bit at the finest. A break put out up to a bit longer than read
+  // is the reading's: the line is back at rest only after a bit of it.
+  for (uint64_t s = u_ - full; s < u_ - full + block_ && s < next && agree; ++s) {
+    const unsigned tone = out_[s & mask_], sent = sent_[s & mask_];
+    if ((sent & 1) == tone || (tone == rest_ && (sent & kSentInBreak))) continue;
+    bool near_edge = false;
+    for (uint64_t k = s - kEdgeSlack; k <= s + kEdgeSlack && !near_edge; ++k) near_edge = out_[k & mask_] != tone;
+    agree = near_edge;
+  }
+  // Clean: every step of the newest block (but its last quarter bit, not
+  // yet seen from both sides) that lies a quarter bit or more from an edge
+  // backs the tone read for it by kRttyCleanEvidence at least. The filters'
+  // response spreads an edge over about that much. `edges` counts the
+  // edges within a quarter bit of step s.
+  const uint64_t q = edge_guard_;
+  auto edge_at = [&](uint64_t k) { return unsigned(out_[k & mask_] != out_[(k - 1) & mask_]); };
+  unsigned edges = 0;
+  for (uint64_t k = u_ - block_ - 2 * q + 1; k <= u_ - block_; ++k) edges += edge_at(k);
+  for (uint64_t s = u_ - block_ - q; s < u_ - q && agree; ++s) {
+    if (edges == 0) {
+      const double e = sum_[(s + 1) & mask_] - sum_[s & mask_];
+      if ((out_[s & mask_] ? e : -e) < kRttyCleanEvidence) agree = false;
+    }
+    edges += edge_at(s + q + 1);
+    edges -= edge_at(s - q + 1);
+  }
+  if (agree) {
+    if (clean_blocks_ < shrink_after_) ++clean_blocks_;
+  } else {
+    clean_blocks_ = 0;
+    grow_ = lag_now_ < full;
+  }
+}
+
+// The tone of the step put out now. The output moves between the lags only
+// on the rest tone after a character's data bits: growing repeats a rest
+// step (a longer stop, which a start-stop decoder accepts), shrinking drops
+// rest steps from a run already longer than kRttyKeepRestBits (the stop bit
+// stays whole). Steps are only ever dropped or repeated, never reordered.
+unsigned FrameSlicer::next_tone() {
+  const uint64_t full = lag_ + block_;
+  const bool at_rest = !in_char_ && rest_run_ > 0 && decided_tone_ == rest_;
+  if (grow_ && at_rest) {
+    ++lag_now_;  // the step before again
+    if (lag_now_ == full) grow_ = false;
+    return rest_;
+  }
+  if (!grow_ && clean_blocks_ >= shrink_after_ && shrink_after_ > 0 && at_rest) {
+    while (lag_now_ > block_ && rest_run_ >= keep_rest_ && out_[(u_ - lag_now_) & mask_] == rest_)
+      sent_[(u_ - lag_now_) & mask_] = uint8_t(rest_), --lag_now_;
+  }
+  const uint64_t s = u_ - lag_now_;
+  const unsigned tone = out_[s & mask_];
+  const bool in_break = !in_char_ && rest_run_ == 0 && tone != rest_;
+  sent_[s & mask_] = uint8_t(tone | (in_break ? kSentInBreak : 0));
+  return tone;
+}
+
 bool FrameSlicer::push(float evidence) {
   sum_[(u_ + 1) & mask_] = sum_[u_ & mask_] + double(evidence);
   advance(read_[0], 0, evidence);
   advance(read_[1], 1, evidence);
   ++u_;
-  // Once a block, the block of steps lag_ old is read from the best path
-  // now, which may end inside a character.
+  // Once a block the steps wanted are read from the best path now, which
+  // may end inside a character.
   if (u_ % block_ == 0) {
-    const Reading& r = read_[rest_];
-    trace(r, rest_, best_now(r, rest_), u_ - lag_ - block_, u_ - lag_);
+    read_back();
+    if (shrink_after_) compare_readings();
   }
-  const unsigned tone = out_[(u_ - lag_ - block_) & mask_];
+  const unsigned tone = next_tone();
   // A change of mind between blocks never shows as a glitch.
   if (tone != decided_tone_ && decided_run_ >= shortest_) decided_tone_ = tone, decided_run_ = 0;
   if (decided_run_ < shortest_) ++decided_run_;
+  // What a start-stop decoder sees: a character from an edge off the rest
+  // tone; after its data bits the line is back at rest at its first rest
+  // step (the last data bit may end a step or two late).
+  if (in_char_) {
+    if (++char_steps_ == edge_[data_bits_ + 1]) in_char_ = false, rest_run_ = 0;
+  } else if (decided_tone_ == rest_) {
+    ++rest_run_;
+  } else if (rest_run_ > 0) {
+    in_char_ = true, char_steps_ = 1;
+  }
   return decided_tone_ == 1;
 }
 

@@ -1,8 +1,8 @@
 // The RTTY interface's regenerators: they turn the pair detector's
 // evidence, one value per step (a twentieth of a bit), into the tone the
-// line held, decided a fixed number of steps late. RunSlicer finds the run
-// sequence that fits a start-stop line's bit grid; FrameSlicer reads whole
-// characters when their length is known.
+// line held, decided some steps late (FrameSlicer's lag can follow the
+// signal). RunSlicer finds the run sequence that fits a start-stop line's
+// bit grid; FrameSlicer reads whole characters when their length is known.
 #pragma once
 
 #include <complex>
@@ -56,6 +56,8 @@ class LineSlicer {
   // bits adds them up.
   virtual void push_tones(std::complex<float> /*lower*/, std::complex<float> /*upper*/) {}
   virtual unsigned rest_tone() const = 0;
+  // The lag of the decision push() returns now, in steps.
+  virtual unsigned lag() const = 0;
   // Forget what the line was seen to rest on (the filters moved).
   virtual void set_rest_tone(unsigned tone) = 0;
 };
@@ -66,6 +68,7 @@ class RunSlicer : public LineSlicer {
   RunSlicer(const RunRules& rules, unsigned lag, unsigned rest_tone);
   bool push(float evidence) override;
   unsigned rest_tone() const override { return rest_tone_; }
+  unsigned lag() const override { return lag_; }
   void set_rest_tone(unsigned tone) override { rest_tone_ = tone & 1; }
 
  private:
@@ -97,6 +100,16 @@ class RunSlicer : public LineSlicer {
   unsigned decided_tone_, decided_run_;
 };
 
+// FrameSlicer's adaptive lag: it shrinks to a block once, for
+// kRttyShrinkAfterBits, the full-lag reading has agreed with what was put
+// out and every step of each newest block a quarter bit or more from an
+// edge has backed its tone by kRttyCleanEvidence (a clean tone's is about
+// 1; at -5 dB in 3 kHz a few steps a bit fall below 0.3, noise alone far
+// more). A stop bit keeps kRttyKeepRestBits when rest steps are dropped.
+inline constexpr double kRttyShrinkAfterBits = 100;
+inline constexpr double kRttyCleanEvidence = 0.3;
+inline constexpr double kRttyKeepRestBits = 1.1;
+
 // Maximum-evidence reading of a start-stop line of known character length:
 // idle steps on the rest tone, and whole characters of a start bit on the
 // other tone, `data_bits` bits each, and a stop bit on the rest tone; a
@@ -114,12 +127,19 @@ class RunSlicer : public LineSlicer {
 // steady space), read step by step until the line returns to rest.
 // Both readings, resting on either tone, run side by side, so that the
 // program's polarity key takes effect at once.
+// Adaptive, the steps put out are `lag` old on a weak line and a block
+// (about a bit) old on a clean one. The lag moves only on the rest tone
+// after a character's data bits, by dropping rest steps (shrinking) or
+// repeating one (growing: a longer stop), so no character is cut or
+// stretched; it grows back at the first step where the full-lag reading
+// differs from what was put out, or at a block that is not clean.
 class FrameSlicer : public LineSlicer {
  public:
-  FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone);
+  FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive = false);
   bool push(float evidence) override;
   void push_tones(std::complex<float> lower, std::complex<float> upper) override;
   unsigned rest_tone() const override { return rest_; }
+  unsigned lag() const override { return unsigned(lag_now_); }
   void set_rest_tone(unsigned tone) override;
 
  private:
@@ -142,6 +162,10 @@ class FrameSlicer : public LineSlicer {
   void advance(Reading& r, unsigned rest, double evidence);
   void trace(const Reading& r, unsigned rest, Now now, uint64_t first, uint64_t end);
   Now best_now(const Reading& r, unsigned rest) const;
+  void read_back();
+  void compare_readings();
+  unsigned next_tone();
+
 
   unsigned n_, data_bits_, lag_, block_;
   unsigned break_;              // the shortest break: a character and a step
@@ -155,6 +179,17 @@ class FrameSlicer : public LineSlicer {
   Reading read_[2];             // resting on the lower, the upper tone
   unsigned rest_;
   unsigned decided_tone_, decided_run_ = 0, shortest_;
+  // The adaptive lag: the output step is lag_now_ steps old, between a
+  // block (short) and lag_ + block_ (full); shrink_after_ 0: always full.
+  uint64_t lag_now_;
+  std::vector<uint8_t> sent_;   // ring: the tone each output step was read as (bit 0), in a break (bit 1)
+  unsigned clean_blocks_ = 0;   // blocks in a row that were clean and agreed
+  unsigned shrink_after_ = 0, keep_rest_ = 0, edge_guard_ = 1;  // blocks, steps, steps
+  bool grow_ = false;
+  // The output as a start-stop decoder sees it: inside a character's start
+  // and data bits (steps so far), or on the rest tone after them (run).
+  bool in_char_ = false;
+  unsigned char_steps_ = 0, rest_run_ = 1;
 };
 
 }  // namespace pc::audio

@@ -121,7 +121,7 @@ void RttyDetector::build_filters(double baud) {
   unsigned lag;
   if (baud <= kRttyGridMaxBaud && settings_.data_bits > 0) {
     lag = unsigned(std::lround(kRttyFrameLagBits * steps_per_bit));
-    slicer_ = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone());
+    slicer_ = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone(), true);
     frame_reader_ = true;
   } else {
     frame_reader_ = false;
@@ -148,8 +148,8 @@ void RttyDetector::build_filters(double baud) {
       if (probe.y_re >= 1.0f) break;  // 2 x 0.5: half of a DC step
     }
   }
-  const double step_s = double(step_samples_) / rate_hz_;
-  delay_s_ = (double(rise) - 0.5) * step_s + (double(lag) - 1) * step_s;
+  step_s_ = double(step_samples_) / rate_hz_;
+  rise_s_ = (double(rise) - 0.5) * step_s_;
   filter_baud_ = baud;
 }
 
@@ -328,10 +328,11 @@ void RttyDetector::step(bool track) {
   const float re = hi > lo ? hre : lre, im = hi > lo ? him : lim;
   low_re_ = lre, low_im_ = lim, high_re_ = hre, high_im_ = him;
   q_now_ = hi > lo ? q_high : q_low;
-  // step_q_ holds the last lag steps: the oldest is the decided one.
+  // step_q_ holds the last steps up to the longest lag; the decided one is
+  // the slicer's lag - 1 steps before the newest.
   step_q_[step_next_] = {q_low, q_high, q_now_};
   step_next_ = (step_next_ + 1) % step_q_.size();
-  const auto& decided = step_q_[step_next_];
+  const auto& decided = step_q_[(step_next_ + step_q_.size() - slicer_->lag()) % step_q_.size()];
   constexpr float kMiddle = 0.25f;  // of the pair: levels 5..10
   q_ = decided[2] != kNoTone && std::abs(decided[2] - 0.5f) <= kMiddle ? decided[2] : decided[upper_];
   if (track && search_->locked()) {
@@ -350,6 +351,8 @@ void RttyDetector::step(bool track) {
     }
   }
 }
+
+double RttyDetector::delay_seconds() const { return rise_s_ + (double(slicer_->lag()) - 1) * step_s_; }
 
 double RttyDetector::phase_hz(float re, float im) const {
   if (re == 0 && im == 0) return 0;

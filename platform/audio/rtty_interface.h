@@ -10,12 +10,14 @@
 // not a keying edge, and an edge lies on the bit grid of the start edge.
 // Where the program's character length is known, FrameSlicer reads whole
 // characters (each data bit decided by the tone whose filtered output,
-// summed in phase over the whole bit, is the larger) eight bits late, and a
-// steady tone on the other side as one break;
+// summed in phase over the whole bit, is the larger) eight bits late on a
+// weak signal and a bit late on a clean one (the lag follows the signal),
+// and a steady tone on the other side as one break;
 // otherwise RunSlicer picks the run sequence with the largest summed
 // evidence whose runs end only near whole or half bits (or anywhere after
 // 7.5 bits), four bits late. The lines show the decision that much late,
-// as latency, never reading audio ahead of virtual time. Noise within a
+// as latency, never reading audio ahead of virtual time; the decided step
+// of the level and delay_seconds() follow the slicer's lag as it is. Noise within a
 // bit then no longer chatters the lines, the last data bit does not spill
 // into the stop bit, and a start bit's edge sits where the character's
 // other edges put it.
@@ -87,13 +89,17 @@ inline constexpr float kRttyMinCoherence = 0.7f;
 // decides it, in bits: long enough to see the whole run a step lies in.
 inline constexpr double kRttyStepsPerBit = 20;
 inline constexpr double kRttyDecisionLagBits = 4;
-// The character reader's lag: a character (start, five data bits, stop)
-// and a bit, so that every step is decided with its whole character heard.
-// The best reading may end inside a character, so a shorter lag works,
-// but in the error-rate benchmark (10-20 seeds a point, two sets of seeds,
-// both terminals) 45.45 baud / 170 Hz reaches 5 % CER 0-0.25 dB later at
-// 7 bits, 0-0.25 at 6, 0.15-0.25 at 5, 0.2 at 4, 0.3-0.45 at 3 and 2;
-// 50 baud / 850 Hz loses nothing down to 2 bits.
+// The character reader's full lag: a character (start, five data bits,
+// stop) and a bit, so that every step is decided with its whole character
+// heard. The best reading may end inside a character, so a shorter lag
+// works, but in the error-rate benchmark (10-20 seeds a point, two sets of
+// seeds, both terminals) 45.45 baud / 170 Hz reaches 5 % CER 0-0.25 dB
+// later at 7 bits, 0-0.25 at 6, 0.15-0.25 at 5, 0.2 at 4, 0.3-0.45 at 3
+// and 2; 50 baud / 850 Hz loses nothing down to 2 bits. So the lag is
+// full on a weak line and shrinks to a bit only on a clean one (see
+// kRttyShrinkAfterBits): in the benchmark it never shrinks at -5 dB (SNR
+// in 3 kHz) or below, and the decoded text there is byte for byte the
+// full-lag reader's; from about 0 dB up it is short most of the time.
 inline constexpr double kRttyFrameLagBits = 8;
 // The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;
@@ -127,8 +133,8 @@ class RttyDetector {
   const RttySettings& settings() const { return settings_; }
   double offset_hz() const { return offset_hz_; }
   double filter_baud() const { return filter_baud_; }
-  // From an audio edge to the decided edge.
-  double delay_seconds() const { return delay_s_; }
+  // From an audio edge to the decided edge, as the slicer's lag is now.
+  double delay_seconds() const;
 
  private:
   // One tone of the pair: mixed down, decimated to the step rate by a
@@ -207,7 +213,7 @@ class RttyDetector {
   double track_gain_ = 0;
   double filter_baud_ = 0;
   double cutoff_hz_ = 0;
-  double delay_s_ = 0;
+  double rise_s_ = 0, step_s_ = 0;  // the filters' half rise, a step
 };
 
 // What the running program has set, read by the interfaces at every line

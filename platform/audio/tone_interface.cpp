@@ -114,16 +114,22 @@ void ToneInterface::use_rtty(bool rtty) {
 // read that follows them.
 void ToneInterface::follow_program() {
   RxTuning t = follow_();
-  // Nearly every read finds the settings as they were.
-  if (followed_ && t == last_) return;
+  // Nearly every read finds the settings as they were (the RTTY reader's
+  // lag may have moved).
+  if (followed_ && t == last_) {
+    if (rtty_) set_delay_seconds(rtty_->delay_seconds());
+    return;
+  }
   followed_ = true, last_ = t;
   if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
   if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
   if (!fixed_.baud && t.baud > 0) settings_.baud = t.baud;
   const bool rtty = fixed_.shift ? settings_.shift_hz != 0 : !t.morse;
-  if (rtty != bool(rtty_)) {
-    use_rtty(rtty);
-  } else if (rtty_) {
+  const bool switched = rtty != bool(rtty_);
+  if (switched) use_rtty(rtty);
+  // A new RTTY pair takes the program's character length and idle line at
+  // once: the mode key alone must give the character reader.
+  if (rtty_) {
     rtty_->set_tones(settings_.mark_hz, settings_.shift_hz);
     rtty_->set_baud(settings_.baud);
     rtty_->set_data_bits(t.data_bits);
@@ -133,7 +139,7 @@ void ToneInterface::follow_program() {
       rtty_->set_idle_tone(on_mark == (settings_.shift_hz < 0));
     }
     set_delay_seconds(rtty_->delay_seconds());
-  } else {
+  } else if (!switched) {
     // The decoder's speed estimate moves in steps of 1/8 tick; a change of
     // more than 15 % (or the first estimate) rematches the filter.
     constexpr double kRematch = 0.15;

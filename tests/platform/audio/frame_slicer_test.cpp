@@ -3,6 +3,8 @@
 // compared with the line that was keyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,6 +161,158 @@ TEST(FrameSlicer, BreakOnANoisyLineIsOneRunAndKeyedTextIsUnchanged) {
   EXPECT_LE(mismatches(line, got), 8);  // a step or two at some edges
   for (size_t k : edges(got))
     EXPECT_FALSE(k > break_at + 2 && k + 2 < break_at + break_steps) << "edge " << k - break_at << " into the break";
+}
+
+// The adaptive reader, pushed step by step: what it put out and its lag.
+struct AdaptiveRun {
+  std::vector<int> out;
+  std::vector<unsigned> lag;
+};
+AdaptiveRun run_adaptive(double steps_per_bit, const std::vector<float>& evidence, unsigned rest) {
+  FrameSlicer slicer(steps_per_bit, 5, unsigned(8 * steps_per_bit + 0.5), rest, true);
+  AdaptiveRun run;
+  for (float e : evidence) {
+    run.out.push_back(slicer.push(e) ? 1 : 0);
+    run.lag.push_back(slicer.lag());
+  }
+  return run;
+}
+
+std::vector<int> fixed_lag(double steps_per_bit, const std::vector<float>& evidence, unsigned rest) {
+  FrameSlicer slicer(steps_per_bit, 5, unsigned(8 * steps_per_bit + 0.5), rest);
+  std::vector<int> out;
+  for (float e : evidence) out.push_back(slicer.push(e) ? 1 : 0);
+  return out;
+}
+
+// A start-stop decoder as the terminals' are: hunts for the edge off the
+// rest tone, samples each bit in its middle, and wants the whole first
+// stop bit on the rest tone (-1: a framing error).
+std::vector<int> decode(const std::vector<int>& line, double steps_per_bit, int rest) {
+  std::vector<int> codes;
+  auto at = [&](size_t start, double bits) {
+    const size_t k = start + size_t(bits * steps_per_bit);
+    return k < line.size() ? line[k] : rest;
+  };
+  for (size_t k = 1; k < line.size(); ++k) {
+    if (line[k] == rest || line[k - 1] != rest || at(k, 0.5) == rest) continue;
+    unsigned code = 0;
+    for (int j = 0; j < 5; ++j)
+      if (at(k, 1.5 + j) == rest) code |= 1u << j;
+    bool stop = true;
+    for (double b = 6.1; b < 6.85; b += 0.05) stop = stop && at(k, b) == rest;
+    codes.push_back(stop ? int(code) : -1);
+    k += size_t(6.5 * steps_per_bit);
+  }
+  return codes;
+}
+
+std::vector<float> clean_evidence(const std::vector<int>& line) {
+  std::vector<float> evidence(line.begin(), line.end());
+  for (float& e : evidence) e = e ? 1.0f : -1.0f;
+  return evidence;
+}
+
+// As the tone filters give it: each edge spread over several steps, and a
+// little noise, so the reading's edges move by a step from read to read.
+std::vector<float> filtered_evidence(const std::vector<int>& line, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  std::vector<float> evidence = clean_evidence(line);
+  float pole[4] = {-1, -1, -1, -1};
+  for (float& e : evidence) {
+    float x = e;
+    for (float& p : pole) x = p += 0.45f * (x - p);
+    e = x + noise(rng);
+  }
+  return evidence;
+}
+
+std::vector<unsigned> random_codes(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::vector<unsigned> codes;
+  for (int k = 0; k < n; ++k) codes.push_back(rng() & 31);
+  return codes;
+}
+
+TEST(AdaptiveLag, ShrinksOnACleanLineAndPutsOutTheSameCharacters) {
+  for (double steps : {20.0, 20.2}) {
+    for (int rest : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << steps << " steps a bit, rest " << rest);
+      // 1.5 stop bits, and 1 (nothing to drop but idle).
+      for (double stop : {1.5, 1.0}) {
+        const std::vector<unsigned> codes = random_codes(11, 300);
+        const std::vector<float> evidence = filtered_evidence(keyed_line(steps, codes, stop, rest), 4);
+        const AdaptiveRun run = run_adaptive(steps, evidence, unsigned(rest));
+        EXPECT_EQ(decode(run.out, steps, rest), decode(fixed_lag(steps, evidence, unsigned(rest)), steps, rest));
+        EXPECT_EQ(decode(run.out, steps, rest), std::vector<int>(codes.begin(), codes.end()));
+        // A bit of lag (one block) once the line has been clean a while.
+        EXPECT_EQ(run.lag.back(), unsigned(std::lround(steps)));
+      }
+    }
+  }
+}
+
+TEST(AdaptiveLag, ANoiseBurstGrowsItBackWithoutLosingACharacter) {
+  // Clean text, a second of noise as strong as the signal on top of it,
+  // clean text again: the lag is full during the burst, short again after
+  // it, and every character is the full-lag reader's.
+  constexpr double kSteps = 20;
+  const std::vector<unsigned> codes = random_codes(5, 400);
+  const std::vector<int> line = keyed_line(kSteps, codes, 1.5, 0);
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> evidence = clean_evidence(line);
+    const size_t burst = evidence.size() / 2, burst_steps = 1000;
+    for (size_t k = burst; k < burst + burst_steps; ++k) evidence[k] += 1.5f * noise(rng);
+    const AdaptiveRun run = run_adaptive(kSteps, evidence, 0);
+    ASSERT_EQ(run.lag[burst], 20u);
+    EXPECT_EQ(*std::max_element(run.lag.begin() + long(burst), run.lag.begin() + long(burst + 2 * burst_steps)), 160u);
+    EXPECT_EQ(run.lag.back(), 20u);
+    const std::vector<int> want = decode(fixed_lag(kSteps, evidence, 0), kSteps, 0);
+    EXPECT_EQ(decode(run.out, kSteps, 0), want);
+    // The text outside the burst came through as keyed.
+    EXPECT_EQ(std::vector<int>(want.begin(), want.begin() + 150), std::vector<int>(codes.begin(), codes.begin() + 150));
+  }
+}
+
+TEST(AdaptiveLag, StaysFullOnNoiseAndSilence) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> noise(0.0f, 0.7f);
+  std::vector<float> evidence(20000, 0.0f);
+  for (size_t k = 10000; k < evidence.size(); ++k) evidence[k] = noise(rng);
+  const AdaptiveRun run = run_adaptive(20, evidence, 0);
+  EXPECT_EQ(*std::min_element(run.lag.begin(), run.lag.end()), 160u);
+}
+
+TEST(AdaptiveLag, ASteadySpaceOnACleanLineShowsWithinABit) {
+  // Clean text, then the other tone held for a second (a break) and rest
+  // again, twice: the line shows each change about a bit after it on the
+  // air, not eight, and the lag stays short.
+  constexpr double kSteps = 20;
+  for (int rest : {0, 1}) {
+    SCOPED_TRACE(rest);
+    std::vector<int> line = keyed_line(kSteps, random_codes(3, 60), 1.5, rest);
+    std::vector<size_t> changes;
+    for (int k = 0; k < 2; ++k) {
+      changes.push_back(line.size());
+      line.insert(line.end(), 1000, 1 - rest);
+      changes.push_back(line.size());
+      line.insert(line.end(), 1000, rest);
+    }
+    const AdaptiveRun run = run_adaptive(kSteps, filtered_evidence(line, 2), unsigned(rest));
+    for (size_t at : changes) {
+      const int before = run.out[at - 1];
+      size_t shown = at;
+      while (shown < run.out.size() && run.out[shown] == before) ++shown;
+      EXPECT_LE(shown - at, size_t(1.5 * kSteps)) << "change at " << at;
+      // and holds the new tone as one run
+      for (size_t k = shown; k < at + 900; ++k) ASSERT_NE(run.out[k], before) << k - at;
+      EXPECT_EQ(run.lag[at + 500], 20u);
+    }
+  }
 }
 
 }  // namespace

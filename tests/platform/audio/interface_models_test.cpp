@@ -453,6 +453,34 @@ TEST(ToneInterface, StaysLowOnNoiseAloneAndAfterTheInputEnds) {
   }
 }
 
+TEST(ToneInterface, TheModeKeyAloneGivesTheCharacterReader) {
+  // The program switches from Morse to RTTY and changes nothing else: the
+  // pair takes its character length at once (the reader's lag, eight bits
+  // until the line has been clean a while, not the run slicer's four) and
+  // decodes without errors.
+  siggen::RttyParams sig;
+  sig.text = "RYRY THE QUICK BROWN FOX 0123456789";
+  const uint32_t rate = 8000;
+  auto audio = siggen::rtty_signal(sig, rate);
+  siggen::add_noise(audio, rate, 15, sig.amplitude, 5);
+  ToneSettings s;
+  s.shift_hz = 0;
+  bool morse = true;
+  ToneInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s, rate,
+                      [&] { return pc::RxTuning{morse, 1275, 850, sig.baud, 0, 5, 1}; });
+  model.lines(at_seconds(0), 0);
+  ASSERT_TRUE(model.morse());
+  morse = false;
+  model.lines(at_seconds(0.001), 0);
+  ASSERT_FALSE(model.morse());
+  const double delay = model.delay_seconds();
+  EXPECT_GT(delay, 0.15);
+  // The first two seconds, before the lag may shrink.
+  auto dcd = [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; };
+  const std::vector<float> first(audio.begin(), audio.begin() + 2 * rate);
+  EXPECT_EQ(bit_errors(sig, first, rate, delay, dcd, 0.2), 0);
+}
+
 TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {
   siggen::RttyParams sig;
   sig.text = "RYRY 12345 TEST";

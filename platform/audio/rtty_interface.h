@@ -17,10 +17,10 @@
 // evidence whose runs end only near whole or half bits (or anywhere after
 // 7.5 bits), four bits late. The lines show the decision that much late,
 // as latency, never reading audio ahead of virtual time; the decided step
-// of the level and delay_seconds() follow the slicer's lag as it is. Noise within a
-// bit then no longer chatters the lines, the last data bit does not spill
-// into the stop bit, and a start bit's edge sits where the character's
-// other edges put it.
+// of the level and delay_seconds() follow the slicer's lag as it is. Noise
+// within a bit then no longer chatters the lines, the last data bit does
+// not spill into the stop bit, and a start bit's edge sits where the
+// character's other edges put it.
 //
 // The MSR shows:
 //   RTS low:  a 4-bit level 0..15 on CTS (bit 0), DSR, RI, DCD (bit 3): a

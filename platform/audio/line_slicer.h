@@ -104,8 +104,8 @@ class RunSlicer : public LineSlicer {
 // kRttyShrinkAfterBits, the full-lag reading has agreed with what was put
 // out and every step of each newest block a quarter bit or more from an
 // edge has backed its tone by kRttyCleanEvidence (a clean tone's is about
-// 1; at -5 dB in 3 kHz a few steps a bit fall below 0.3, noise alone far
-// more). A stop bit keeps kRttyKeepRestBits when rest steps are dropped.
+// 1; at -5 dB in 3 kHz about one such step in twenty falls below 0.3,
+// on noise alone most do). A stop bit keeps kRttyKeepRestBits when rest steps are dropped.
 inline constexpr double kRttyShrinkAfterBits = 100;
 inline constexpr double kRttyCleanEvidence = 0.3;
 inline constexpr double kRttyKeepRestBits = 1.1;
@@ -165,7 +165,6 @@ class FrameSlicer : public LineSlicer {
   void read_back();
   void compare_readings();
   unsigned next_tone();
-
 
   unsigned n_, data_bits_, lag_, block_;
   unsigned break_;              // the shortest break: a character and a step

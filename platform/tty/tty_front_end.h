@@ -33,8 +33,11 @@ class TtyFrontEnd : public FrontEnd {
 
   static constexpr int kColumns = 80, kRows = 25;
   // The screen is redrawn at most this often, however fast the program
-  // writes, so a fast receive does not flood the terminal.
-  static constexpr double kFrameSeconds = 0.04;
+  // writes, so a fast receive does not flood the terminal (only changed
+  // cells are sent); at 50 a second the tuning bar and the text follow the
+  // air 10 ms sooner than at 25, at no cost in CPU or wake-ups: the redraw
+  // rides on the machine's 100 batches a second.
+  static constexpr double kFrameSeconds = 0.02;
 
  private:
   struct Cell {

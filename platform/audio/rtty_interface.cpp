@@ -297,7 +297,7 @@ void RttyDetector::step(bool track) {
     if (m > 0 && re >= drift_cos_ * m) drift_ += drift_gain_ * (std::complex<double>(re / m, im / m) - drift_);
     const double d = std::norm(drift_);
     if (d > 0) back_ *= std::complex<float>(std::conj(drift_) / std::sqrt(d));
-    if (renorm_ == 0) back_ /= std::abs(back_);
+    back_ *= 1.5f - 0.5f * std::norm(back_);  // kept on the unit circle (one Newton step, no root)
     slicer_->push_tones(std::complex<float>(low_.y_re, low_.y_im) * back_,
                         std::complex<float>(high_.y_re, high_.y_im) * back_);
   }

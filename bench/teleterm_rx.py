@@ -6,6 +6,9 @@ For each signal and SNR a random text is generated with siggen (noise power
 in 3 kHz, see siggen --help), decoded by teleterm in fast mode into the
 receive log (F7) and compared with the text by edit distance. When
 minimodem is installed, it decodes the same files for comparison.
+rtty_bound (built with the benchmarks) decodes them with each character's
+true timing and the better tone of each bit: the floor of a receiver
+without a phase reference, under the same shift rules as teleterm's.
 
 One seed's curve is noisy near the 5 % point (one lost LTRS moves it by
 2 dB): --seeds N runs N seeds (noise and text) at every point and reports
@@ -108,6 +111,14 @@ def run_one(bindir, work, sig, snr, text, rate, seed, detector=1):
                                        stdout=out_file, check=False)
         out = open(out_path, "rb").read().decode("latin-1").replace("\r", "")
         result["mm_cer"] = edit_distance(text, out) / len(text)
+    bound = os.path.join(bindir, "rtty_bound")
+    if snr is not None and os.path.exists(bound):
+        text_path = os.path.join(work, "sent.txt")
+        with open(text_path, "w") as f:
+            f.write(text)
+        out = subprocess.run([bound, wav, text_path, str(baud), "1275", str(shift)], check=True,
+                             stdout=subprocess.PIPE).stdout.decode("latin-1")
+        result["bound_cer"] = edit_distance(text, out) / len(text)
     return result
 
 
@@ -187,14 +198,15 @@ def main():
             continue
         print("# %s, %s detector, %d characters per point, %d seed(s)"
               % (sig[0], args.detector, args.chars, len(seeds)))
-        print("# SNR_dB  CER_percent" + ("  minimodem_CER_percent" if MINIMODEM else ""))
+        print("# SNR_dB  CER_percent" + ("  minimodem_CER_percent" if MINIMODEM else "")
+              + "  perfect_timing_CER_percent")
 
         def run(snr, seed, work, sig=sig):
             text = point_text(args.chars, sig[0], seed)
             r = run_one(args.bin, work, sig, snr, text, args.rate, seed, detector)
             return r["cer"], r.get("mm_cer"), r
 
-        ours, theirs = [], []
+        ours, theirs, floor = [], [], []
         for snr, cer, mm, rs in mean_curves(snrs, seeds, args.jobs, run):
             for r in rs:
                 total_audio += r["audio"]
@@ -207,8 +219,12 @@ def main():
             if mm is not None:
                 theirs.append((snr, mm))
                 line += "  %7.2f" % (100 * mm)
+            if all("bound_cer" in r for r in rs):
+                bound = sum(r["bound_cer"] for r in rs) / len(rs)
+                floor.append((snr, bound))
+                line += "  %7.2f" % (100 * bound)
             print(line, flush=True)
-        for who, points in (("teleterm", ours), ("minimodem", theirs)):
+        for who, points in (("teleterm", ours), ("minimodem", theirs), ("perfect timing", floor)):
             point = five_percent_point(points)
             if point is not None:
                 print("# 5 %% error point, %s: %.2f dB SNR" % (who, point))

@@ -69,6 +69,21 @@ std::vector<uint8_t> baudot_encode(const std::string& text) {
   return codes;
 }
 
+std::string baudot_decode(const std::vector<uint8_t>& codes) {
+  std::string text;
+  bool letters = true;
+  for (uint8_t code : codes) {
+    code &= 31;
+    if (code == kLtrs || code == kFigs) {
+      letters = code == kLtrs;
+      continue;
+    }
+    const char c = letters ? kLetters[code] : kFigures[code];
+    if (c != 0 && c != '\r') text += c;
+  }
+  return text;
+}
+
 std::vector<std::pair<int, double>> rtty_bits(const RttyParams& sig) {
   std::vector<std::pair<int, double>> runs;
   double lead_bits = sig.lead_s * sig.baud;

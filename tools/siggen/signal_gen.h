@@ -27,6 +27,9 @@ struct RttyParams {
 // inserted where the shift changes; starts in letters with one LTRS.
 // Characters without a Baudot code are dropped; \n becomes CR LF.
 std::vector<uint8_t> baudot_encode(const std::string& text);
+// The text a teleprinter prints from `codes`: starts in letters, LTRS and
+// FIGS switch (a space does not unshift), CR is dropped, LF is \n.
+std::string baudot_decode(const std::vector<uint8_t>& codes);
 
 // The bit stream as (level, bits) runs: 1 = mark. Includes the lead-in and
 // lead-out idle.

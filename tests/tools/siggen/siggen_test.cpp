@@ -22,6 +22,12 @@ TEST(Siggen, BaudotEncodingShiftsOnlyWhenTheCharacterNeedsIt) {
             (std::vector<uint8_t>{31, 10, 21, 27, 29, 4, 2, 8, 31, 24}));
 }
 
+TEST(Siggen, BaudotDecodingPrintsWhatATeleprinterWould) {
+  EXPECT_EQ(siggen::baudot_decode(siggen::baudot_encode("RY1 \nA")), "RY1 \nA");
+  // A lost LTRS: the space does not unshift, A (24) prints as its figure.
+  EXPECT_EQ(siggen::baudot_decode({31, 27, 29, 4, 24}), "1 -");
+}
+
 TEST(Siggen, RttyFramesAreStartDataStopAtTheBaudRate) {
   siggen::RttyParams sig;
   sig.text = "E";  // LTRS (11111), E (10000)

@@ -179,7 +179,10 @@ void RttyInterface::follow_program() {
 uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
   if (follow_) follow_program();
   if (detector_.settings().baud <= 0) observe_tick(at, mcr);
-  return SampledLines::lines(at, mcr);
+  const uint8_t msr = SampledLines::lines(at, mcr);
+  // The character reader's lag moves with the signal it has just heard.
+  set_delay_seconds(detector_.delay_seconds());
+  return msr;
 }
 
 // A program's tick comes from a whole PIT divisor, near the rate on the air

@@ -114,12 +114,8 @@ void ToneInterface::use_rtty(bool rtty) {
 // read that follows them.
 void ToneInterface::follow_program() {
   RxTuning t = follow_();
-  // Nearly every read finds the settings as they were (the RTTY reader's
-  // lag may have moved).
-  if (followed_ && t == last_) {
-    if (rtty_) set_delay_seconds(rtty_->delay_seconds());
-    return;
-  }
+  // Nearly every read finds the settings as they were.
+  if (followed_ && t == last_) return;
   followed_ = true, last_ = t;
   if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
   if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
@@ -150,7 +146,10 @@ void ToneInterface::follow_program() {
 
 uint8_t ToneInterface::lines(VTime at, uint8_t mcr) {
   if (follow_) follow_program();
-  return SampledLines::lines(at, mcr);
+  const uint8_t msr = SampledLines::lines(at, mcr);
+  // The RTTY reader's lag moves with the signal it has just heard.
+  if (rtty_) set_delay_seconds(rtty_->delay_seconds());
+  return msr;
 }
 
 double ToneInterface::guard_offset_hz(int side) const { return side ? guard_spacing_hz_ : -guard_spacing_hz_; }

@@ -34,7 +34,8 @@ std::vector<float> tone_step(double first_hz, double then_hz, double step_s, dou
 }
 
 // A 45.45-baud, 170 Hz pair resting on mark (the lower tone), characters of
-// five bits: the character reader decides about 180 ms late.
+// five bits: the character reader decides about 180 ms late, and a bit
+// late once the line has been clean a while.
 RttySettings baudot_170() {
   RttySettings s;
   s.shift_hz = 170, s.baud = 45.45, s.data_bits = 5;
@@ -42,9 +43,9 @@ RttySettings baudot_170() {
 }
 
 // The operator tunes across an idle signal: its rest tone moves 30 Hz, and
-// the trace moves two levels within 100 ms, far inside the reader's delay.
-// A step onto the other tone is a decision: the level crosses no class
-// before the comparator, which follows the reader.
+// the trace moves two levels within 100 ms, whatever the reader's lag. A
+// step onto the other tone is a decision: the level crosses no class
+// before the comparator, which follows the reader at its lag then.
 TEST(RttyTuningDisplay, FollowsATuningStepWithin100MsAndCrossesClassesOnlyWithTheComparator) {
   struct Case {
     double then_hz;
@@ -58,7 +59,7 @@ TEST(RttyTuningDisplay, FollowsATuningStepWithin100MsAndCrossesClassesOnlyWithTh
       auto audio = tone_step(1275, c.then_hz, kStepS, 2.0, rate);
       RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), baudot_170());
       ASSERT_GT(model.delay_seconds(), 0.15);
-      double level_at = -1, comparator_at = -1;
+      double level_at = -1, comparator_at = -1, delay_at = -1;  // the lag as the comparator crossed
       for (double t = 0.5; t < 2.0; t += 0.001) {
         const int level = model.lines(at_seconds(t), 0) >> 4;
         const bool upper = model.lines(at_seconds(t), kRtsHigh) != 0;
@@ -66,13 +67,13 @@ TEST(RttyTuningDisplay, FollowsATuningStepWithin100MsAndCrossesClassesOnlyWithTh
           ASSERT_EQ(level, c.before) << t;
         }
         if (level_at < 0 && level == c.after) level_at = t;
-        if (comparator_at < 0 && upper) comparator_at = t;
+        if (comparator_at < 0 && upper) comparator_at = t, delay_at = model.delay_seconds();
         ASSERT_EQ(level >= 8, upper) << "the level left the comparator's half at " << t;
       }
       ASSERT_GE(level_at, kStepS);
       if (c.after >= 8) {
         // The level crosses with the comparator, the reader's delay late.
-        EXPECT_NEAR(level_at - kStepS, model.delay_seconds(), 0.03);
+        EXPECT_NEAR(level_at - kStepS, delay_at, 0.03);
         EXPECT_NEAR(comparator_at, level_at, 0.002);
       } else {
         EXPECT_LE(level_at - kStepS, 0.1) << "the trace moved " << level_at - kStepS << " s late";

@@ -105,8 +105,16 @@ class RunSlicer : public LineSlicer {
 // out and every step of each newest block a quarter bit or more from an
 // edge has backed its tone by kRttyCleanEvidence (a clean tone's is about
 // 1; at -5 dB in 3 kHz about one such step in twenty falls below 0.3,
-// on noise alone most do). A stop bit keeps kRttyKeepRestBits when rest steps are dropped.
-inline constexpr double kRttyShrinkAfterBits = 100;
+// on noise alone most do). The filtered evidence dips for about a bit at
+// a time, so clean blocks come in longer runs than independent steps
+// would give: with 20 bits the lag is short 2-3 % of the time at -5 dB,
+// under 0.5 % at -6 and never at -7 (with 10 bits 13-18, 4-6 and 1-2 %),
+// and the characters read are the full-lag reader's (with 5 bits, 1 in
+// 1500 differed at -6 and -7 dB). 20 bits are 0.4 s of a clean signal.
+// A stop bit keeps kRttyKeepRestBits when rest steps are dropped: on text
+// without idle the lag shrinks by 0.4 bit a character of 1.5 stop bits,
+// not at all with 1, so a quick shrink needs the idle before the text.
+inline constexpr double kRttyShrinkAfterBits = 20;
 inline constexpr double kRttyCleanEvidence = 0.3;
 inline constexpr double kRttyKeepRestBits = 1.1;
 

@@ -97,9 +97,10 @@ inline constexpr double kRttyDecisionLagBits = 4;
 // later at 7 bits, 0-0.25 at 6, 0.15-0.25 at 5, 0.2 at 4, 0.3-0.45 at 3
 // and 2; 50 baud / 850 Hz loses nothing down to 2 bits. So the lag is
 // full on a weak line and shrinks to a bit only on a clean one (see
-// kRttyShrinkAfterBits): in the benchmark it never shrinks at -5 dB (SNR
-// in 3 kHz) or below, and the decoded text there is byte for byte the
-// full-lag reader's; from about 0 dB up it is short most of the time.
+// kRttyShrinkAfterBits): at -5 dB (SNR in 3 kHz) it is short 2-3 % of the
+// time, from -7 dB down never, and the decoded text from -5 to -9 dB is
+// byte for byte the full-lag reader's; from about -2 dB up it is short
+// most of the time, and within half a second of a clean signal's idle.
 inline constexpr double kRttyFrameLagBits = 8;
 // The input a retuned detector hears again.
 inline constexpr double kRttyReplaySeconds = 0.3;

@@ -253,6 +253,31 @@ TEST(AdaptiveLag, ShrinksOnACleanLineAndPutsOutTheSameCharacters) {
   }
 }
 
+TEST(AdaptiveLag, IsShortWithinHalfASecondOfACleanSignalsIdle) {
+  // Noise, then a signal that idles for 25 bits (half a second at 50 baud)
+  // before its text: the lag is a block by the first start bit, and every
+  // character is the full-lag reader's.
+  constexpr double kSteps = 20;
+  for (int rest : {0, 1}) {
+    SCOPED_TRACE(rest);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 0.7f);
+    std::vector<float> evidence(2000);
+    for (float& e : evidence) e = noise(rng);
+    const size_t start = evidence.size();
+    const std::vector<unsigned> codes = random_codes(8, 100);
+    const std::vector<float> signal = filtered_evidence(keyed_line(kSteps, codes, 1.5, rest, 25), 6);
+    evidence.insert(evidence.end(), signal.begin(), signal.end());
+    const AdaptiveRun run = run_adaptive(kSteps, evidence, unsigned(rest));
+    EXPECT_EQ(*std::min_element(run.lag.begin(), run.lag.begin() + long(start)), 160u);
+    EXPECT_EQ(run.lag[start + size_t(25 * kSteps)], 20u);
+    const std::vector<int> got = decode(run.out, kSteps, rest);
+    EXPECT_EQ(got, decode(fixed_lag(kSteps, evidence, unsigned(rest)), kSteps, rest));
+    ASSERT_GE(got.size(), codes.size());
+    EXPECT_EQ(std::vector<int>(got.end() - long(codes.size()), got.end()), std::vector<int>(codes.begin(), codes.end()));
+  }
+}
+
 TEST(AdaptiveLag, ANoiseBurstGrowsItBackWithoutLosingACharacter) {
   // Clean text, a second of noise as strong as the signal on top of it,
   // clean text again: the lag is full during the burst, short again after

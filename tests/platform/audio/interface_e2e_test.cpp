@@ -87,14 +87,18 @@ TEST(TeletermDetectors, AnalogAndDigitalDifferOnANoisySignal) {
 
 // Where the tuning bar (row 1, cells 2..17 for levels 0..15) shows the
 // trace in screen dumps of a run: the level drawn most often in the lower
-// half and in the upper half (a keying edge draws one in between).
+// half and in the upper half (a keying edge draws one in between). A tone
+// off tune reads a level or two nearer the other one for a moment after
+// each edge, and each dump shows the last five samples only: the dumps
+// must be many for the most frequent level to be the trace's end.
+constexpr int kDumps = 30;
 std::pair<int, int> trace_ends(Station& st, const std::string& wav) {
   std::string keys;
-  for (int k = 0; k < 6; ++k) keys += std::to_string(2.0 + 0.3 * k) + " dump d" + std::to_string(k) + ".txt\n";
+  for (int k = 0; k < kDumps; ++k) keys += std::to_string(2.0 + 0.1 * k) + " dump d" + std::to_string(k) + ".txt\n";
   auto r = st.teleterm(keys + "+0.1 S-F10\n", "--rx " + wav);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   int count[16] = {};
-  for (int k = 0; k < 6; ++k) {
+  for (int k = 0; k < kDumps; ++k) {
     std::string dump = read_file(st.dir.file("d" + std::to_string(k) + ".txt"));
     std::string row = dump.substr(dump.find('\n') + 1);
     row = row.substr(0, row.find('\n'));

@@ -3,6 +3,7 @@
 // bit decisions in noise and off frequency, and the end of the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -244,12 +245,9 @@ TEST(RttyInterface, DecidesEveryBitRightAt10DbSnrAndOffFrequencyWithTracking) {
   }
 }
 
-// The 5-bit codes a start-stop receiver reads from the detector's decided
-// line: each start edge, then the data bits at their centres.
-std::vector<uint8_t> read_codes(pc::audio::RttyDetector& det, const std::vector<float>& audio, uint32_t rate,
-                                double baud) {
-  std::vector<uint8_t> line(audio.size());
-  for (size_t n = 0; n < audio.size(); ++n) det.process(audio[n]), line[n] = det.upper();
+// The 5-bit codes a start-stop receiver reads from a line sampled at
+// `rate` (1: space): each start edge, then the data bits at their centres.
+std::vector<uint8_t> line_codes(const std::vector<uint8_t>& line, uint32_t rate, double baud) {
   const double bit = rate / baud;
   std::vector<uint8_t> codes;
   for (size_t n = 1; n < line.size();) {
@@ -266,6 +264,14 @@ std::vector<uint8_t> read_codes(pc::audio::RttyDetector& det, const std::vector<
     n += size_t(6.5 * bit);
   }
   return codes;
+}
+
+// The codes read from the detector's decided line (the upper tone: space).
+std::vector<uint8_t> read_codes(pc::audio::RttyDetector& det, const std::vector<float>& audio, uint32_t rate,
+                                double baud) {
+  std::vector<uint8_t> line(audio.size());
+  for (size_t n = 0; n < audio.size(); ++n) det.process(audio[n]), line[n] = det.upper();
+  return line_codes(line, rate, baud);
 }
 
 // The character reader decides each data bit from the filtered tones summed
@@ -456,8 +462,8 @@ TEST(ToneInterface, StaysLowOnNoiseAloneAndAfterTheInputEnds) {
 TEST(ToneInterface, TheModeKeyAloneGivesTheCharacterReader) {
   // The program switches from Morse to RTTY and changes nothing else: the
   // pair takes its character length at once (the reader's lag, eight bits
-  // until the line has been clean a while, not the run slicer's four) and
-  // decodes without errors.
+  // until the line has been clean a while, not the run slicer's four, and
+  // a bit once it has) and reads every character.
   siggen::RttyParams sig;
   sig.text = "RYRY THE QUICK BROWN FOX 0123456789";
   const uint32_t rate = 8000;
@@ -473,12 +479,16 @@ TEST(ToneInterface, TheModeKeyAloneGivesTheCharacterReader) {
   morse = false;
   model.lines(at_seconds(0.001), 0);
   ASSERT_FALSE(model.morse());
-  const double delay = model.delay_seconds();
-  EXPECT_GT(delay, 0.15);
-  // The first two seconds, before the lag may shrink.
-  auto dcd = [&](VTime t) { return (model.lines(t, 0x0B) & 0x80) ? 1 : 0; };
-  const std::vector<float> first(audio.begin(), audio.begin() + 2 * rate);
-  EXPECT_EQ(bit_errors(sig, first, rate, delay, dcd, 0.2), 0);
+  EXPECT_GT(model.delay_seconds(), 0.15);
+  // DCD is mark.
+  std::vector<uint8_t> space(audio.size() + size_t(0.2 * rate));
+  double shortest = 1;
+  for (size_t n = 0; n < space.size(); ++n) {
+    space[n] = !(model.lines(pc::sample_time(n, rate), 0x0B) & 0x80);
+    shortest = std::min(shortest, model.delay_seconds());
+  }
+  EXPECT_EQ(line_codes(space, rate, sig.baud), siggen::baudot_encode(sig.text));
+  EXPECT_LT(shortest, 0.05);
 }
 
 TEST(ToneInterface, DcdIsMarkForFskAndPaddleContactsPullCtsAndDsrLow) {

@@ -260,9 +260,9 @@ def tuning(bindir, work):
     when the operator tunes across an idle signal. DIGITAL shows only the
     comparator's two ends: mark and space (850 Hz shift) in turn; a steady
     space is a break, which the regenerator holds as one run. The character
-    reader's lag is full until the line has been clean for about two
-    seconds, so DIGITAL's first changes show later than the rest (each_ms
-    lists them in order)."""
+    reader's lag is full until the line has been clean for 20 bits (0.4 s
+    at 50 baud), so a change within that would show later than the rest
+    (each_ms lists them in order)."""
     print("\n# teleterm tuning bar after a change of tone")
     print("# detector  tones               changes_seen  median_ms  max_ms  changes_while_held  each_ms")
     for label, settings, freqs in (("ANALOG", ["DEC 1", "SFT 170"], (1275, 1305)),

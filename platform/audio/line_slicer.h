@@ -108,9 +108,10 @@ class RunSlicer : public LineSlicer {
 // on noise alone most do). The filtered evidence dips for about a bit at
 // a time, so clean blocks come in longer runs than independent steps
 // would give: with 20 bits the lag is short 2-3 % of the time at -5 dB,
-// under 0.5 % at -6 and never at -7 (with 10 bits 13-18, 4-6 and 1-2 %),
-// and the characters read are the full-lag reader's (with 5 bits, 1 in
-// 1500 differed at -6 and -7 dB). 20 bits are 0.4 s of a clean signal.
+// under 0.5 % at -6 and never at -7, and the error-rate benchmark's text
+// from -5 to -9 dB is the full-lag reader's byte for byte; with 10 bits
+// it is short 13-18, 4-6 and 1-2 % of the time, and 50 baud / 850 Hz
+// loses 0.04 % CER at -6 dB. 20 bits are 0.4 s of a clean signal.
 // A stop bit keeps kRttyKeepRestBits when rest steps are dropped: on text
 // without idle the lag shrinks by 0.4 bit a character of 1.5 stop bits,
 // not at all with 1, so a quick shrink needs the idle before the text.

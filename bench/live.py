@@ -16,6 +16,7 @@ window.
   bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed] [--tuning-only]
 """
 import argparse
+import itertools
 import math
 import os
 import shutil
@@ -91,8 +92,13 @@ class Pacer(threading.Thread):
 
 
 class Pane:
+    # A tmux server of its own for each pane: one just killed may still hold
+    # its socket when the next run of the same program starts.
+    serial = itertools.count()
+
     def __init__(self, work, name):
-        self.sock, self.name, self.work = "rs-live-%d-%s" % (os.getpid(), name), name, work
+        self.sock = "rs-live-%d-%s-%d" % (os.getpid(), name, next(Pane.serial))
+        self.name, self.work = name, work
 
     def tmux(self, args):
         return subprocess.run("tmux -L %s %s" % (self.sock, args), shell=True, stdout=subprocess.PIPE,

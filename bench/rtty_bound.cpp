@@ -1,9 +1,10 @@
-// The receive benchmark's floor: what a receiver with perfect timing makes
-// of a siggen RTTY recording. Each character's start is known from the
-// way siggen lays the text out (the lead-in, then start, five data bits
-// and the stop bits back to back), and each data bit is the tone whose sum
-// over the bit is the larger: the best decision of a bit without a phase
-// reference. Prints the text a teleprinter would print from the codes.
+// The receive benchmark's reference: what a receiver with perfect timing
+// makes of a siggen RTTY recording. Each character's start is known from
+// the way siggen lays the text out (the lead-in, then start, five data
+// bits and the stop bits back to back), and each data bit is the tone
+// whose sum over the bit is the larger: the best decision of a bit from
+// that bit alone, without a phase reference. Prints the text a
+// teleprinter would print from the codes.
 //
 //   rtty_bound FILE.wav TEXT_FILE BAUD MARK_HZ SHIFT_HZ [STOP_BITS [LEAD_S]]
 #include <sndfile.h>

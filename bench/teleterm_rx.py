@@ -7,8 +7,8 @@ in 3 kHz, see siggen --help), decoded by teleterm in fast mode into the
 receive log (F7) and compared with the text by edit distance. When
 minimodem is installed, it decodes the same files for comparison.
 rtty_bound (built with the benchmarks) decodes them with each character's
-true timing and the better tone of each bit: the floor of a receiver
-without a phase reference, under the same shift rules as teleterm's.
+true timing and the louder tone over each bit alone, under the same shift
+rules as teleterm's: what finding the characters costs shows against it.
 
 One seed's curve is noisy near the 5 % point (one lost LTRS moves it by
 2 dB): --seeds N runs N seeds (noise and text) at every point and reports

@@ -206,7 +206,7 @@ def main():
             r = run_one(args.bin, work, sig, snr, text, args.rate, seed, detector)
             return r["cer"], r.get("mm_cer"), r
 
-        ours, theirs, floor = [], [], []
+        ours, theirs, perfect = [], [], []
         for snr, cer, mm, rs in mean_curves(snrs, seeds, args.jobs, run):
             for r in rs:
                 total_audio += r["audio"]
@@ -221,10 +221,10 @@ def main():
                 line += "  %7.2f" % (100 * mm)
             if all("bound_cer" in r for r in rs):
                 bound = sum(r["bound_cer"] for r in rs) / len(rs)
-                floor.append((snr, bound))
+                perfect.append((snr, bound))
                 line += "  %7.2f" % (100 * bound)
             print(line, flush=True)
-        for who, points in (("teleterm", ours), ("minimodem", theirs), ("perfect timing", floor)):
+        for who, points in (("teleterm", ours), ("minimodem", theirs), ("perfect timing", perfect)):
             point = five_percent_point(points)
             if point is not None:
                 print("# 5 %% error point, %s: %.2f dB SNR" % (who, point))

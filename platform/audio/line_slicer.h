@@ -127,8 +127,9 @@ inline constexpr double kRttyKeepRestBits = 1.1;
 // tone that favours (the soft decision given the character's timing). Given
 // the filtered tones, each data bit is then the tone whose output summed in
 // phase over the bit is the larger: the tone adds up and the noise of the
-// steps partly cancels, where the envelopes' sum adds each step's noise in. Every bit edge of a character thus sits
-// on the grid of its start edge, and each bit is decided over the whole bit.
+// steps partly cancels, where the envelopes' sum adds each step's noise
+// in. Every bit edge of a character thus sits on the grid of its start
+// edge, and each bit is decided over the whole bit.
 // A dynamic program over the boundaries between characters and idle steps;
 // once a bit, the steps `lag` old are read off the best reading now, which
 // may end inside a character. A character must have a heard start bit.

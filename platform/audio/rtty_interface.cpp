@@ -173,14 +173,14 @@ void RttyInterface::follow_program() {
   detector_.set_data_bits(t.data_bits);
   // DCD is the upper tone's (the reverse polarity: the lower's).
   if (t.idle_dcd >= 0) detector_.set_idle_tone(t.idle_dcd != int(detector_.settings().reverse));
-  set_delay_seconds(detector_.delay_seconds());
 }
 
 uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
   if (follow_) follow_program();
   if (detector_.settings().baud <= 0) observe_tick(at, mcr);
   const uint8_t msr = SampledLines::lines(at, mcr);
-  // The character reader's lag moves with the signal it has just heard.
+  // After a retune, a new baud rate, or the character reader's lag moving
+  // with the signal it has just heard.
   set_delay_seconds(detector_.delay_seconds());
   return msr;
 }
@@ -219,10 +219,7 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
         double baud = snap_to_standard_baud(double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2])));
         double now = detector_.filter_baud();
-        if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) {
-          detector_.set_baud(baud);
-          set_delay_seconds(detector_.delay_seconds());
-        }
+        if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) detector_.set_baud(baud);
       }
     }
     last_group_ = at;

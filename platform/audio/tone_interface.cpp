@@ -134,7 +134,6 @@ void ToneInterface::follow_program() {
       const bool on_mark = (t.idle_dcd != 0) != settings_.reverse;
       rtty_->set_idle_tone(on_mark == (settings_.shift_hz < 0));
     }
-    set_delay_seconds(rtty_->delay_seconds());
   } else if (!switched) {
     // The decoder's speed estimate moves in steps of 1/8 tick; a change of
     // more than 15 % (or the first estimate) rematches the filter.
@@ -147,7 +146,8 @@ void ToneInterface::follow_program() {
 uint8_t ToneInterface::lines(VTime at, uint8_t mcr) {
   if (follow_) follow_program();
   const uint8_t msr = SampledLines::lines(at, mcr);
-  // The RTTY reader's lag moves with the signal it has just heard.
+  // After a retune, or the RTTY reader's lag moving with the signal it has
+  // just heard.
   if (rtty_) set_delay_seconds(rtty_->delay_seconds());
   return msr;
 }

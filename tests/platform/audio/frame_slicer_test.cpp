@@ -34,6 +34,13 @@ std::vector<int> keyed_line(double steps_per_bit, const std::vector<unsigned>& c
   return line;
 }
 
+// Full evidence for each step of the line: +1 upper tone, -1 lower.
+std::vector<float> clean_evidence(const std::vector<int>& line) {
+  std::vector<float> evidence(line.begin(), line.end());
+  for (float& e : evidence) e = e ? 1.0f : -1.0f;
+  return evidence;
+}
+
 // The regenerated line, aligned with its input (the reader's lag removed).
 std::vector<int> regenerate(FrameSlicer& slicer, const std::vector<float>& evidence, unsigned lag) {
   std::vector<int> out;
@@ -67,8 +74,7 @@ TEST(FrameSlicer, RegeneratesCharactersOfAnyBitsAndStopLength) {
     codes.push_back(31);  // all data bits on the rest tone: only the start bit marks it
     codes.push_back(0);
     const std::vector<int> line = keyed_line(c.steps_per_bit, codes, c.stop_bits, c.rest);
-    std::vector<float> evidence(line.begin(), line.end());
-    for (float& e : evidence) e = e ? 1.0f : -1.0f;
+    std::vector<float> evidence = clean_evidence(line);
     const unsigned lag = unsigned(8 * c.steps_per_bit + 0.5);
     FrameSlicer slicer(c.steps_per_bit, 5, lag, unsigned(c.rest));
     const std::vector<int> got = regenerate(slicer, evidence, lag);
@@ -81,8 +87,7 @@ TEST(FrameSlicer, DecidesEachBitOverTheWholeBit) {
   // Noise flips a third of a data bit and a third of the stop bit: each is
   // decided by its sum, and the character keeps its grid.
   const std::vector<int> line = keyed_line(20, {0b10110, 0b01001}, 1.5, 0);
-  std::vector<float> evidence(line.begin(), line.end());
-  for (float& e : evidence) e = e ? 1.0f : -1.0f;
+  std::vector<float> evidence = clean_evidence(line);
   const size_t first = 20 * 20;  // the first start bit
   for (size_t k = first + 40; k < first + 47; ++k) evidence[k] = -evidence[k];    // inside data bit 2
   for (size_t k = first + 125; k < first + 132; ++k) evidence[k] = -evidence[k];  // inside the stop bit
@@ -104,8 +109,7 @@ TEST(FrameSlicer, FollowsTheRestToneItIsGiven) {
   // A line keyed resting on the upper tone, read by a reader told at once
   // that it rests there (as the program's polarity key does).
   const std::vector<int> line = keyed_line(20, {3, 17, 24, 5}, 1.5, 1);
-  std::vector<float> evidence(line.begin(), line.end());
-  for (float& e : evidence) e = e ? 1.0f : -1.0f;
+  std::vector<float> evidence = clean_evidence(line);
   FrameSlicer slicer(20, 5, 160, 0);
   slicer.set_rest_tone(1);
   EXPECT_EQ(slicer.rest_tone(), 1u);
@@ -133,8 +137,7 @@ TEST(FrameSlicer, ReadsASteadyOtherToneAsOneBreak) {
     line.insert(line.end(), break_steps, 1 - rest);
     const std::vector<int> after = keyed_line(kSteps, codes, 1.5, rest, 5);
     line.insert(line.end(), after.begin(), after.end());
-    std::vector<float> evidence(line.begin(), line.end());
-    for (float& e : evidence) e = e ? 1.0f : -1.0f;
+    std::vector<float> evidence = clean_evidence(line);
     FrameSlicer slicer(kSteps, 5, 160, unsigned(rest));
     const std::vector<int> got = regenerate(slicer, evidence, 160);
     EXPECT_EQ(mismatches(line, got), 0);
@@ -154,8 +157,8 @@ TEST(FrameSlicer, BreakOnANoisyLineIsOneRunAndKeyedTextIsUnchanged) {
   line.insert(line.end(), 200, 0);
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 0.33f);
-  std::vector<float> evidence(line.begin(), line.end());
-  for (float& e : evidence) e = (e ? 1.0f : -1.0f) + noise(rng);
+  std::vector<float> evidence = clean_evidence(line);
+  for (float& e : evidence) e += noise(rng);
   FrameSlicer slicer(kSteps, 5, 160, 0);
   const std::vector<int> got = regenerate(slicer, evidence, 160);
   EXPECT_LE(mismatches(line, got), 8);  // a step or two at some edges
@@ -168,8 +171,9 @@ struct AdaptiveRun {
   std::vector<int> out;
   std::vector<unsigned> lag;
 };
-AdaptiveRun run_adaptive(double steps_per_bit, const std::vector<float>& evidence, unsigned rest) {
-  FrameSlicer slicer(steps_per_bit, 5, unsigned(8 * steps_per_bit + 0.5), rest, true);
+AdaptiveRun run_adaptive(double steps_per_bit, const std::vector<float>& evidence, unsigned rest,
+                         bool adaptive = true) {
+  FrameSlicer slicer(steps_per_bit, 5, unsigned(8 * steps_per_bit + 0.5), rest, adaptive);
   AdaptiveRun run;
   for (float e : evidence) {
     run.out.push_back(slicer.push(e) ? 1 : 0);
@@ -179,10 +183,7 @@ AdaptiveRun run_adaptive(double steps_per_bit, const std::vector<float>& evidenc
 }
 
 std::vector<int> fixed_lag(double steps_per_bit, const std::vector<float>& evidence, unsigned rest) {
-  FrameSlicer slicer(steps_per_bit, 5, unsigned(8 * steps_per_bit + 0.5), rest);
-  std::vector<int> out;
-  for (float e : evidence) out.push_back(slicer.push(e) ? 1 : 0);
-  return out;
+  return run_adaptive(steps_per_bit, evidence, rest, false).out;
 }
 
 // A start-stop decoder as the terminals' are: hunts for the edge off the
@@ -205,12 +206,6 @@ std::vector<int> decode(const std::vector<int>& line, double steps_per_bit, int 
     k += size_t(6.5 * steps_per_bit);
   }
   return codes;
-}
-
-std::vector<float> clean_evidence(const std::vector<int>& line) {
-  std::vector<float> evidence(line.begin(), line.end());
-  for (float& e : evidence) e = e ? 1.0f : -1.0f;
-  return evidence;
 }
 
 // As the tone filters give it: each edge spread over several steps, and a

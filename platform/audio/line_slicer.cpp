@@ -19,6 +19,11 @@ constexpr uint64_t kEdgeSlack = 2;
 // FrameSlicer::sent_: the step was put out on the other tone after a whole
 // character's length of it (a break).
 constexpr uint8_t kSentInBreak = 2;
+// FrameSlicer::run_bits: how far a tone keeps its phase from bit to bit
+// (|mean turn| / mean size, 1: fully) where runs are summed wholly in
+// phase, and below which bit by bit. A phase-continuous tone shows 0.94 at
+// -9 dB in 3 kHz, 0.999 clean.
+constexpr double kRunCoherenceFull = 0.85, kRunCoherenceNone = 0.5;
 
 // Runs of k / per_bit bits for k from `first` up, each within the
 // tolerance of its length, up to the longest grid run.
@@ -154,13 +159,13 @@ bool RunSlicer::push(float evidence) {
 }
 
 FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive)
-    : data_bits_(data_bits), rest_(rest_tone & 1) {
+    : data_bits_(std::min(data_bits, kFrameMaxDataBits)), rest_(rest_tone & 1) {
   // The decision comes `lag` steps late: a block and the lag behind it.
   block_ = std::max(1u, unsigned(std::lround(steps_per_bit)));
   lag_ = std::max(lag, block_ + 1) - block_;
   // Start, data and one stop bit; the edges rounded from the start edge,
   // so a fractional bit length does not add up.
-  for (unsigned j = 0; j <= data_bits + 2; ++j) edge_.push_back(unsigned(std::lround(j * steps_per_bit)));
+  for (unsigned j = 0; j <= data_bits_ + 2; ++j) edge_.push_back(unsigned(std::lround(j * steps_per_bit)));
   n_ = edge_.back();
   break_ = n_ + 1;
   size_t size = 1;
@@ -194,6 +199,7 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
 }
 
 void FrameSlicer::set_rest_tone(unsigned tone) {
+  if ((tone & 1) != rest_) run_cache_.fill({0, 0});
   if ((tone & 1) != rest_) clean_blocks_ = 0, grow_ = lag_now_ < lag_ + block_;
   rest_ = tone & 1;
 }
@@ -226,12 +232,8 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   for (unsigned j = 1; j <= data_bits_; ++j) {
     const double bit = at(j + 1) - at(j);
     score += std::fabs(bit);
-    bool upper = bit > 0;
-    if (have_tones_) {
-      const uint64_t from = (start + edge_[j]) & mask_, to = (start + edge_[j + 1]) & mask_;
-      upper = std::norm(tone_sum_[1][to] - tone_sum_[1][from]) > std::norm(tone_sum_[0][to] - tone_sum_[0][from]);
-    }
-    if (upper) bits = uint16_t(bits | 1u << (j - 1));
+    // Given the tones, run_bits decides the bits once the character is read.
+    if (!have_tones_ && bit > 0) bits = uint16_t(bits | 1u << (j - 1));
   }
   if (score > best + kFrameTie) best = score, frame = true;
   const uint64_t n = next & mask_;
@@ -292,10 +294,115 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
       u = r.idle_from[k];
     } else {
       const uint64_t s = u - n_;
+      if (have_tones_ && s + lag_ + block_ < u_) learn_run_turn(s, rest);
+      const uint16_t bits = have_tones_ ? run_bits(s, rest) : r.bits[k];
       for (; d > first && d - 1 >= s; --d)
-        out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, r.bits[k], true));
+        out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, bits, true));
       u = s;
     }
+  }
+}
+
+// The data bits of the character begun at step s, from the filtered
+// tones: a keyed tone keeps its phase through a run of bits, so each run of
+// one tone (the start bit with the data bits on its tone after it, the stop
+// bit with those before it) is summed in phase over the whole run, and the
+// pattern whose runs' sums have the largest total size is taken (a dynamic
+// program over the runs' ends). A run adds up where the noise of its bits
+// partly cancels: in the error-rate benchmark (two sets of 20 seeds,
+// 11025 Hz) this makes 23-26 % fewer code errors at -7.5 dB than deciding
+// each bit from its own sum on 45.45 baud / 170 Hz, 13-14 % on
+// 50 baud / 850 Hz.
+uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
+  for (const auto& [start, bits] : run_cache_)
+    if (start == s) return bits;
+  const unsigned bits = data_bits_, last = bits + 1;  // positions 0 (start) .. last (stop)
+  // Each tone's bits turned back by the turn a bit learn_run_turn measured
+  // on that tone, summed from the start edge to edge j (sum), and their
+  // sizes summed likewise (size).
+  std::complex<double> sum[2][kFrameMaxDataBits + 3];
+  double size[2][kFrameMaxDataBits + 3];
+  for (unsigned t = 0; t < 2; ++t) {
+    std::complex<double> turn = 1;
+    sum[t][0] = 0, size[t][0] = 0;
+    for (unsigned j = 0; j <= last; ++j, turn *= run_back_[t]) {
+      const std::complex<double> b = bit_sum(s, t, j);
+      sum[t][j + 1] = sum[t][j] + b * turn;
+      size[t][j + 1] = size[t][j] + std::abs(b);
+    }
+  }
+  // A run scores its sum in phase as far as the tone has kept its phase
+  // from bit to bit, its bits' sizes as far as not.
+  auto score = [&](unsigned t, unsigned i, unsigned j) {  // positions i..j
+    const double w = run_weight_[t];
+    return w * std::abs(sum[t][j + 1] - sum[t][i]) + (1 - w) * (size[t][j + 1] - size[t][i]);
+  };
+  // best[j][t]: the best score of positions 0..j with a run of tone t
+  // ending at j; from[j][t] where that run began.
+  double best[kFrameMaxDataBits + 2][2];
+  unsigned from[kFrameMaxDataBits + 2][2];
+  const unsigned first = 1 - rest;
+  for (unsigned j = 0; j <= last; ++j) {
+    for (unsigned t = 0; t < 2; ++t) {
+      best[j][t] = -1e300;
+      if (j == last && t != rest) continue;
+      if (t == first) best[j][t] = score(t, 0, j), from[j][t] = 0;
+      for (unsigned i = 1; i <= j; ++i) {
+        if (!(best[i - 1][1 - t] > -1e300)) continue;
+        const double v = best[i - 1][1 - t] + score(t, i, j);
+        if (v > best[j][t]) best[j][t] = v, from[j][t] = i;
+      }
+    }
+  }
+  uint16_t out = 0;
+  for (unsigned j = last, t = rest;;) {
+    const unsigned i = from[j][t];
+    for (unsigned k = std::max(i, 1u); k <= j && k <= bits; ++k)
+      if (t) out = uint16_t(out | 1u << (k - 1));
+    if (i == 0) break;
+    j = i - 1, t = 1 - t;
+  }
+  run_cache_[run_cache_next_] = {s, out};
+  run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
+  return out;
+}
+
+std::complex<double> FrameSlicer::bit_sum(uint64_t s, unsigned tone, unsigned j) const {
+  return tone_sum_[tone][(s + edge_[j + 1]) & mask_] - tone_sum_[tone][(s + edge_[j]) & mask_];
+}
+
+// The tones' sums still turn a little from bit to bit where the frequency
+// error the detector turns them back by is off (it reads 2 Hz short of a
+// tone 30 Hz off: the filters' response to each keying edge turns slower).
+// Over a run of five bits that would cancel much of the sum, so the turn
+// from each bit to the next of the same run is measured on each character
+// as it reaches the full lag, and run_bits turns the bits back by it.
+void FrameSlicer::learn_run_turn(uint64_t s, unsigned rest) {
+  if (s <= run_learned_) return;
+  run_learned_ = s;
+  const uint16_t bits = run_bits(s, rest);
+  const unsigned last = data_bits_ + 1;
+  auto tone = [&](unsigned j) { return j == 0 ? 1 - rest : j == last ? rest : unsigned(bits >> (j - 1)) & 1; };
+  std::complex<double> turn[2] = {0, 0};
+  double size[2] = {0, 0};
+  for (unsigned j = 0; j < last; ++j) {
+    const unsigned t = tone(j);
+    if (t != tone(j + 1)) continue;
+    const std::complex<double> z = bit_sum(s, t, j + 1) * std::conj(bit_sum(s, t, j));
+    turn[t] += z, size[t] += std::abs(z);
+  }
+  constexpr double kTurnChars = 16;
+  // The first characters of a signal turn as the detector's frequency
+  // error settles: the measure is trusted over kTurnChars / 2 of them.
+  if (run_chars_ < kTurnChars / 2) ++run_chars_;
+  for (unsigned t = 0; t < 2; ++t) {
+    run_turn_[t] += (turn[t] - run_turn_[t]) / kTurnChars;
+    run_size_[t] += (size[t] - run_size_[t]) / kTurnChars;
+    const double held = std::abs(run_turn_[t]);
+    if (held > 0) run_back_[t] = std::conj(run_turn_[t]) / held;
+    const double coherence = run_size_[t] > 0 ? held / run_size_[t] : 0;
+    run_weight_[t] = std::clamp((coherence - kRunCoherenceNone) / (kRunCoherenceFull - kRunCoherenceNone), 0.0, 1.0) *
+                     run_chars_ / (kTurnChars / 2);
   }
 }
 

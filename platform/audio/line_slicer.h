@@ -5,6 +5,7 @@
 // bit grid; FrameSlicer reads whole characters when their length is known.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -125,11 +126,11 @@ inline constexpr double kRttyKeepRestBits = 1.1;
 // longer stop is idle. The timing comes from the evidence: a character
 // scores its start and stop and each data bit's summed evidence, whichever
 // tone that favours (the soft decision given the character's timing). Given
-// the filtered tones, each data bit is then the tone whose output summed in
-// phase over the bit is the larger: the tone adds up and the noise of the
-// steps partly cancels, where the envelopes' sum adds each step's noise
+// the filtered tones, the data bits are then read from them summed in phase
+// over whole runs of one tone (run_bits): the tone adds up and the noise of
+// the steps partly cancels, where the envelopes' sum adds each step's noise
 // in. Every bit edge of a character thus sits on the grid of its start
-// edge, and each bit is decided over the whole bit.
+// edge, and each bit is decided over the whole bit and its run.
 // A dynamic program over the boundaries between characters and idle steps;
 // once a bit, the steps `lag` old are read off the best reading now, which
 // may end inside a character. A character must have a heard start bit.
@@ -143,6 +144,7 @@ inline constexpr double kRttyKeepRestBits = 1.1;
 // repeating one (growing: a longer stop), so no character is cut or
 // stretched; it grows back at the first step where the full-lag reading
 // differs from what was put out, or at a block that is not clean.
+inline constexpr unsigned kFrameMaxDataBits = 16;  // a character's bits are kept in 16 bits
 class FrameSlicer : public LineSlicer {
  public:
   FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive = false);
@@ -172,6 +174,9 @@ class FrameSlicer : public LineSlicer {
   void advance(Reading& r, unsigned rest, double evidence);
   void trace(const Reading& r, unsigned rest, Now now, uint64_t first, uint64_t end);
   Now best_now(const Reading& r, unsigned rest) const;
+  uint16_t run_bits(uint64_t s, unsigned rest);
+  std::complex<double> bit_sum(uint64_t s, unsigned tone, unsigned j) const;
+  void learn_run_turn(uint64_t s, unsigned rest);
   void read_back();
   void compare_readings();
   unsigned next_tone();
@@ -183,6 +188,14 @@ class FrameSlicer : public LineSlicer {
   std::vector<double> sum_;     // ring: the evidence summed up to boundary u
   std::vector<std::complex<double>> tone_sum_[2];  // ring: each filtered tone summed up to boundary u
   bool have_tones_ = false;
+  // run_bits' last answers: a character is traced again every block.
+  std::array<std::pair<uint64_t, uint16_t>, 8> run_cache_{};
+  unsigned run_cache_next_ = 0;
+  uint64_t run_learned_ = 0;  // the last character start learn_run_turn saw
+  // learn_run_turn's measure of each tone: the mean turn from bit to bit
+  // and its size, the turn back, and how far run_bits sums in phase.
+  std::complex<double> run_turn_[2] = {0, 0}, run_back_[2] = {1, 1};
+  double run_size_[2] = {0, 0}, run_weight_[2] = {0, 0}, run_chars_ = 0;
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

@@ -9,8 +9,8 @@
 // bits of 1.5), so noise that tips the evidence for a fraction of a bit is
 // not a keying edge, and an edge lies on the bit grid of the start edge.
 // Where the program's character length is known, FrameSlicer reads whole
-// characters (each data bit decided by the tone whose filtered output,
-// summed in phase over the whole bit, is the larger) eight bits late on a
+// characters (the data bits decided from the filtered tones summed in
+// phase over each run of one tone) eight bits late on a
 // weak signal and a bit late on a clean one (the lag follows the signal),
 // and a steady tone on the other side as one break;
 // otherwise RunSlicer picks the run sequence with the largest summed

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,32 @@ TEST(RttyDetector, ReadsEveryCharacterInNoiseInTuneAndThirtyHzOff) {
     EXPECT_EQ(read_codes(det, audio, rate, c.baud), siggen::baudot_encode(sig.text))
         << "shift " << c.shift_hz << ", offset " << c.offset_hz;
   }
+}
+
+// The reader sums each run of one tone in phase over its bits only as far
+// as the tones keep their phase from bit to bit. A sender whose tone
+// starts at a new phase with every bit (switched oscillators, a PIT
+// reloaded each bit) reads bit by bit, as well as it always did.
+TEST(RttyDetector, ReadsATonePhaseJumpingAtEveryBitBitByBit) {
+  siggen::RttyParams sig;
+  sig.text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY";
+  sig.baud = 45.45, sig.shift_hz = 170, sig.mark_hz = 1275;
+  const uint32_t rate = 8000;
+  std::vector<float> audio;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> turn(0, 2 * std::numbers::pi);
+  double t_bits = 0;
+  for (auto [level, length] : siggen::rtty_bits(sig)) {
+    const double hz = level ? sig.mark_hz : sig.mark_hz + sig.shift_hz, phase = turn(rng);
+    t_bits += length;
+    for (size_t n = audio.size(); double(n) * sig.baud / rate < t_bits; ++n)
+      audio.push_back(float(sig.amplitude * std::sin(phase + 2 * std::numbers::pi * hz * double(n) / rate)));
+  }
+  siggen::add_noise(audio, rate, 0, sig.amplitude, 3);
+  RttySettings s;
+  s.mark_hz = 1275, s.shift_hz = 170, s.baud = sig.baud, s.data_bits = 5;
+  pc::audio::RttyDetector det(s, rate);
+  EXPECT_EQ(read_codes(det, audio, rate, sig.baud), siggen::baudot_encode(sig.text));
 }
 
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {

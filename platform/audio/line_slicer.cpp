@@ -24,6 +24,20 @@ constexpr uint8_t kSentInBreak = 2;
 // phase, and below which bit by bit. A phase-continuous tone shows 0.94 at
 // -9 dB in 3 kHz, 0.999 clean.
 constexpr double kRunCoherenceFull = 0.85, kRunCoherenceNone = 0.5;
+// The longest character whose runs run_bits links by trying every pattern.
+constexpr unsigned kLinkMaxBits = 8;
+// A tone's turn across a bit of the other tone from which its runs are
+// linked. Where the other tone's bits leave its phase where it was (850 Hz
+// at 50 baud: 17 whole turns a bit), the filters' spill into those bits
+// adds in phase with the linked sum and tips them to the tone: in the
+// error-rate benchmark (two sets of 20 seeds, -7.5 dB) linking there
+// makes 16-18 % more code errors than runs alone. At 45.45 baud / 170 Hz
+// (1.7 rad a bit) it makes 16-35 % fewer, 0.3 dB.
+constexpr double kLinkApart = 0.5;  // rad
+// The characters FrameSlicer's turn measures average over, and the turns
+// they count before they are trusted (chance agreement: about 1 / sqrt(32)).
+constexpr double kTurnChars = 16;
+constexpr unsigned kTrustTurns = 32;
 
 // Runs of k / per_bit bits for k from `first` up, each within the
 // tolerance of its length, up to the longest grid run.
@@ -325,7 +339,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   for (unsigned t = 0; t < 2; ++t) {
     std::complex<double> turn = 1;
     sum[t][0] = 0, size[t][0] = 0;
-    for (unsigned j = 0; j <= last; ++j, turn *= run_back_[t]) {
+    for (unsigned j = 0; j <= last; ++j, turn *= run_turn_[t].back) {
       const std::complex<double> b = bit_sum(s, t, j);
       sum[t][j + 1] = sum[t][j] + b * turn;
       size[t][j + 1] = size[t][j] + std::abs(b);
@@ -334,9 +348,48 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   // A run scores its sum in phase as far as the tone has kept its phase
   // from bit to bit, its bits' sizes as far as not.
   auto score = [&](unsigned t, unsigned i, unsigned j) {  // positions i..j
-    const double w = run_weight_[t];
+    const double w = run_turn_[t].weight;
     return w * std::abs(sum[t][j + 1] - sum[t][i]) + (1 - w) * (size[t][j + 1] - size[t][i]);
   };
+  if (bits <= kLinkMaxBits && (link_turn_[0].weight > 0 || link_turn_[1].weight > 0)) {
+    // Each tone's runs also add up with each other, as far as its phase
+    // across the other tone's bits is known: a phase-continuous sender
+    // turns a tone's phase by a fixed amount (2 pi shift / baud) with each
+    // bit of the other tone, which learn_run_turn measures. Every pattern
+    // is tried, each bit turned back by its tone's turns over the bits
+    // before it.
+    std::complex<double> b[2][kLinkMaxBits + 2], own[2][kLinkMaxBits + 3], other[2][kLinkMaxBits + 3];
+    for (unsigned t = 0; t < 2; ++t) {
+      own[t][0] = other[t][0] = 1;
+      for (unsigned j = 0; j <= last; ++j) {
+        b[t][j] = bit_sum(s, t, j);
+        own[t][j + 1] = own[t][j] * run_turn_[t].back, other[t][j + 1] = other[t][j] * link_turn_[t].back;
+      }
+    }
+    double best = -1;
+    uint16_t best_bits = 0;
+    for (unsigned p = 0; p < (1u << bits); ++p) {
+      std::complex<double> linked[2] = {0, 0};
+      double runs[2] = {0, 0};
+      unsigned count[2] = {0, 0}, run_from = 0, tone = 1 - rest;
+      for (unsigned j = 0; j <= last; ++j) {
+        const unsigned t = j == 0 ? 1 - rest : j == last ? rest : (p >> (j - 1)) & 1;
+        if (t != tone) runs[tone] += score(tone, run_from, j - 1), run_from = j, tone = t;
+        linked[t] += b[t][j] * own[t][count[t]] * other[t][count[1 - t]];
+        ++count[t];
+      }
+      runs[tone] += score(tone, run_from, last);
+      double v = 0;
+      for (unsigned t = 0; t < 2; ++t) {
+        const double w = link_turn_[t].weight;
+        v += w * std::abs(linked[t]) + (1 - w) * runs[t];
+      }
+      if (v > best) best = v, best_bits = uint16_t(p);
+    }
+    run_cache_[run_cache_next_] = {s, best_bits};
+    run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
+    return best_bits;
+  }
   // best[j][t]: the best score of positions 0..j with a run of tone t
   // ending at j; from[j][t] where that run began.
   double best[kFrameMaxDataBits + 2][2];
@@ -385,25 +438,44 @@ void FrameSlicer::learn_run_turn(uint64_t s, unsigned rest) {
   auto tone = [&](unsigned j) { return j == 0 ? 1 - rest : j == last ? rest : unsigned(bits >> (j - 1)) & 1; };
   std::complex<double> turn[2] = {0, 0};
   double size[2] = {0, 0};
+  unsigned pairs[2] = {0, 0};
   for (unsigned j = 0; j < last; ++j) {
     const unsigned t = tone(j);
     if (t != tone(j + 1)) continue;
     const std::complex<double> z = bit_sum(s, t, j + 1) * std::conj(bit_sum(s, t, j));
-    turn[t] += z, size[t] += std::abs(z);
+    turn[t] += z, size[t] += std::abs(z), ++pairs[t];
   }
-  constexpr double kTurnChars = 16;
-  // The first characters of a signal turn as the detector's frequency
-  // error settles: the measure is trusted over kTurnChars / 2 of them.
-  if (run_chars_ < kTurnChars / 2) ++run_chars_;
+  // A tone's turn across one bit of the other tone: from each bit to the
+  // next of its tone but one, less the turn of its own bit.
+  std::complex<double> link[2] = {0, 0};
+  double link_size[2] = {0, 0};
+  unsigned link_pairs[2] = {0, 0};
+  for (unsigned j = 0; j + 2 <= last; ++j) {
+    const unsigned t = tone(j);
+    if (tone(j + 1) == t || tone(j + 2) != t) continue;
+    const std::complex<double> z = bit_sum(s, t, j + 2) * std::conj(bit_sum(s, t, j)) * run_turn_[t].back;
+    link[t] += z, link_size[t] += std::abs(z), ++link_pairs[t];
+  }
   for (unsigned t = 0; t < 2; ++t) {
-    run_turn_[t] += (turn[t] - run_turn_[t]) / kTurnChars;
-    run_size_[t] += (size[t] - run_size_[t]) / kTurnChars;
-    const double held = std::abs(run_turn_[t]);
-    if (held > 0) run_back_[t] = std::conj(run_turn_[t]) / held;
-    const double coherence = run_size_[t] > 0 ? held / run_size_[t] : 0;
-    run_weight_[t] = std::clamp((coherence - kRunCoherenceNone) / (kRunCoherenceFull - kRunCoherenceNone), 0.0, 1.0) *
-                     run_chars_ / (kTurnChars / 2);
+    run_turn_[t].add(turn[t], size[t], pairs[t]);
+    link_turn_[t].add(link[t], link_size[t], link_pairs[t]);
+    const double turn_across = std::arg(link_turn_[t].mean);
+    link_turn_[t].weight *= std::clamp((1 - std::cos(turn_across)) / (1 - std::cos(kLinkApart)), 0.0, 1.0);
   }
+}
+
+// The first turns of a signal show little: a few agree by chance (and the
+// detector's frequency error is still settling), so a measure is trusted
+// as its count of turns reaches kTrustTurns.
+void FrameSlicer::Turn::add(std::complex<double> turn, double size_sum, unsigned turns) {
+  mean += (turn - mean) / kTurnChars;
+  size += (size_sum - size) / kTurnChars;
+  count = std::min(count + turns, kTrustTurns);
+  const double held = std::abs(mean);
+  if (held > 0) back = std::conj(mean) / held;
+  const double coherence = size > 0 ? held / size : 0;
+  weight = std::clamp((coherence - kRunCoherenceNone) / (kRunCoherenceFull - kRunCoherenceNone), 0.0, 1.0) * count /
+           kTrustTurns;
 }
 
 // The best reading now: ending at u_ after idle or a character, in a

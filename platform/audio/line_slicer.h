@@ -192,10 +192,17 @@ class FrameSlicer : public LineSlicer {
   std::array<std::pair<uint64_t, uint16_t>, 8> run_cache_{};
   unsigned run_cache_next_ = 0;
   uint64_t run_learned_ = 0;  // the last character start learn_run_turn saw
-  // learn_run_turn's measure of each tone: the mean turn from bit to bit
-  // and its size, the turn back, and how far run_bits sums in phase.
-  std::complex<double> run_turn_[2] = {0, 0}, run_back_[2] = {1, 1};
-  double run_size_[2] = {0, 0}, run_weight_[2] = {0, 0}, run_chars_ = 0;
+  // learn_run_turn's measures of each tone, from bit to bit of a run and
+  // across a bit of the other tone: the mean turn and the mean size of the
+  // turns measured, the turn back, and how far run_bits sums in phase by
+  // it (0..1: by how far the turns agree).
+  struct Turn {
+    std::complex<double> mean = 0, back = 1;
+    double size = 0, weight = 0;
+    unsigned count = 0;
+    void add(std::complex<double> turn, double size_sum, unsigned turns);
+  };
+  Turn run_turn_[2], link_turn_[2];
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

@@ -348,10 +348,10 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   // A run scores its sum in phase as far as the tone has kept its phase
   // from bit to bit, its bits' sizes as far as not.
   auto score = [&](unsigned t, unsigned i, unsigned j) {  // positions i..j
-    const double w = run_turn_[t].weight;
+    const double w = run_turn_[t].weight * in_phase_;
     return w * std::abs(sum[t][j + 1] - sum[t][i]) + (1 - w) * (size[t][j + 1] - size[t][i]);
   };
-  if (bits <= kLinkMaxBits && (link_turn_[0].weight > 0 || link_turn_[1].weight > 0)) {
+  if (bits <= kLinkMaxBits && in_phase_ > 0 && (link_turn_[0].weight > 0 || link_turn_[1].weight > 0)) {
     // Each tone's runs also add up with each other, as far as its phase
     // across the other tone's bits is known: a phase-continuous sender
     // turns a tone's phase by a fixed amount (2 pi shift / baud) with each
@@ -381,7 +381,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       runs[tone] += score(tone, run_from, last);
       double v = 0;
       for (unsigned t = 0; t < 2; ++t) {
-        const double w = link_turn_[t].weight;
+        const double w = link_turn_[t].weight * in_phase_;
         v += w * std::abs(linked[t]) + (1 - w) * runs[t];
       }
       if (v > best) best = v, best_bits = uint16_t(p);

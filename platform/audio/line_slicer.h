@@ -56,6 +56,8 @@ class LineSlicer {
   // give the evidence), given before push(); a reader that weighs whole
   // bits adds them up.
   virtual void push_tones(std::complex<float> /*lower*/, std::complex<float> /*upper*/) {}
+  // How far the tones may be summed in phase over more than a bit (0..1).
+  virtual void set_in_phase(double /*weight*/) {}
   virtual unsigned rest_tone() const = 0;
   // The lag of the decision push() returns now, in steps.
   virtual unsigned lag() const = 0;
@@ -150,6 +152,7 @@ class FrameSlicer : public LineSlicer {
   FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive = false);
   bool push(float evidence) override;
   void push_tones(std::complex<float> lower, std::complex<float> upper) override;
+  void set_in_phase(double weight) override { in_phase_ = weight; }
   unsigned rest_tone() const override { return rest_; }
   unsigned lag() const override { return unsigned(lag_now_); }
   void set_rest_tone(unsigned tone) override;
@@ -203,6 +206,7 @@ class FrameSlicer : public LineSlicer {
     void add(std::complex<double> turn, double size_sum, unsigned turns);
   };
   Turn run_turn_[2], link_turn_[2];
+  double in_phase_ = 1;
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

@@ -301,6 +301,23 @@ TEST(RttyDetector, ReadsEveryCharacterInNoiseInTuneAndThirtyHzOff) {
   }
 }
 
+// Off tune a run's filtered tone turns as each keying edge settles, so the
+// reader sums runs in phase only near tune: a signal drifting from in tune
+// to 68 Hz off reads every character (summed in phase all the way, 9 were
+// wrong).
+TEST(RttyDetector, ReadsASignalDriftingFarOffTune) {
+  siggen::RttyParams sig;
+  for (int k = 0; k < 3; ++k) sig.text += "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 RYRYRYRYRY ";
+  sig.baud = 45.45, sig.shift_hz = 170, sig.mark_hz = 1275;
+  const uint32_t rate = 11025;
+  auto audio = siggen::rtty_signal(sig, rate, 0, 2);
+  siggen::add_noise(audio, rate, 6, sig.amplitude, 4);
+  RttySettings s;
+  s.mark_hz = 1275, s.shift_hz = 170, s.baud = sig.baud, s.data_bits = 5;
+  pc::audio::RttyDetector det(s, rate);
+  EXPECT_EQ(read_codes(det, audio, rate, sig.baud), siggen::baudot_encode(sig.text));
+}
+
 // The reader sums each run of one tone in phase over its bits only as far
 // as the tones keep their phase from bit to bit. A sender whose tone
 // starts at a new phase with every bit (switched oscillators, a PIT

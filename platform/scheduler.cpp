@@ -53,6 +53,7 @@ void Scheduler::drop_dead_top() {
 
 Scheduler::TimerId Scheduler::add_timer(std::function<void()> action) {
   timers_.push_back(Timer{std::move(action), kNever, 0});
+  earliest_known_ = false;
   return TimerId(timers_.size() - 1);
 }
 
@@ -61,11 +62,20 @@ void Scheduler::arm(TimerId timer, VTime when, bool quiet) {
   t.when = std::max(when, now_);
   t.seq = seq_++;
   t.quiet = quiet;
+  // The newest arming loses a tie, so it becomes the earliest only by
+  // coming strictly sooner; the earliest itself re-armed may come later.
+  if (!earliest_known_) return;
+  if (timer == earliest_timer_) earliest_known_ = false;
+  else if (t.when != kNever && (earliest_timer_ < 0 || t.when < timers_[size_t(earliest_timer_)].when))
+    earliest_timer_ = timer;
 }
 
-void Scheduler::disarm(TimerId timer) { timers_[size_t(timer)].when = kNever; }
+void Scheduler::disarm(TimerId timer) {
+  timers_[size_t(timer)].when = kNever;
+  if (timer == earliest_timer_) earliest_known_ = false;
+}
 
-int Scheduler::earliest_timer() const {
+int Scheduler::find_earliest_timer() const {
   int best = -1;
   for (size_t i = 0; i < timers_.size(); ++i) {
     const Timer& t = timers_[i];
@@ -82,8 +92,8 @@ int Scheduler::earliest_timer() const {
 
 VTime Scheduler::next_time() const {
   VTime next = heap_.empty() ? kNever : heap_.front().when;
-  for (const Timer& t : timers_) next = std::min(next, t.when);
-  return next;
+  const int timer = earliest_timer();
+  return timer < 0 ? next : std::min(next, timers_[size_t(timer)].when);
 }
 
 void Scheduler::run_heap_top() {
@@ -106,6 +116,7 @@ void Scheduler::run_timer(int index) {
   Timer& t = timers_[size_t(index)];
   now_ = std::max(now_, t.when);
   t.when = kNever;
+  if (index == earliest_timer_) earliest_known_ = false;
   t.action();
 }
 

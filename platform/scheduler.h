@@ -85,8 +85,14 @@ class Scheduler {
     return a.when != b.when ? a.when > b.when : a.seq > b.seq;
   }
   void drop_dead_top();
-  // Earliest armed timer, or -1.
-  int earliest_timer() const;
+  // Earliest armed timer, or -1; kept between calls (a fast run asks for it
+  // several times an event) and worked out again only after the one it
+  // names was re-armed, disarmed or run.
+  int earliest_timer() const {
+    if (!earliest_known_) earliest_timer_ = find_earliest_timer(), earliest_known_ = true;
+    return earliest_timer_;
+  }
+  int find_earliest_timer() const;
   void run_heap_top();
   void run_timer(int index);
   // The earliest event: a timer index, or -1 for the heap's top (or when
@@ -100,6 +106,8 @@ class Scheduler {
   std::vector<uint32_t> free_slots_;
   size_t live_events_ = 0;
   std::vector<Timer> timers_;
+  mutable int earliest_timer_ = -1;
+  mutable bool earliest_known_ = true;
 };
 
 }  // namespace pc

@@ -56,7 +56,7 @@ void RttyDetector::set_baud(double baud) {
 }
 
 void RttyDetector::replay() {
-  for (size_t k = 0; k < history_.size(); ++k) run(history_[(history_next_ + k) % history_.size()], false);
+  for (size_t k = 0; k < history_.size(); ++k) run(&history_[(history_next_ + k) % history_.size()], 1, false);
 }
 
 void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
@@ -229,30 +229,71 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
   last_rts_high_ = rts_high;
 }
 
-void RttyDetector::process(float x) {
-  history_[history_next_] = x;
-  if (++history_next_ == history_.size()) history_next_ = 0;
-  run(x, settings_.track);
+void RttyDetector::process(float x) { process(&x, 1); }
+
+void RttyDetector::process(const float* x, size_t count) {
+  const bool track = settings_.track;
+  float* history = history_.data();
+  const size_t size = history_.size();
+  while (count > 0) {
+    const size_t n = track ? 1
+                           : std::min({count, size_t(step_samples_ - step_count_), size_t(kRenormSamples - renorm_)});
+    for (size_t k = 0; k < n; ++k) {
+      history[history_next_] = x[k];
+      if (++history_next_ == size) history_next_ = 0;
+    }
+    run(x, n, track);
+    x += n, count -= n;
+  }
 }
 
-void RttyDetector::run(float x, bool track) {
-  const float index = float(step_count_);
-  low_.mix(x, index);
-  high_.mix(x, index);
-  if (++renorm_ == 1024) {
+namespace {
+// The two tones side by side, lower in lane 0: each lane is the scalar
+// arithmetic of its tone, operation for operation, so the sums come out
+// bit for bit as one tone at a time would make them.
+using Lanes = double __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(8)));
+}  // namespace
+
+// Mixes each tone down, x e^(-j 2 pi f t) from a rotor kept in double,
+// into this step's sum and its sum weighted by the sample's index.
+void RttyDetector::mix(const float* x, size_t count) {
+  Lanes rot_re = {low_.rot_re, high_.rot_re}, rot_im = {low_.rot_im, high_.rot_im};
+  const Lanes step_re = {low_.step_re, high_.step_re}, step_im = {low_.step_im, high_.step_im};
+  FloatLanes s0_re = {low_.s0_re, high_.s0_re}, s0_im = {low_.s0_im, high_.s0_im};
+  FloatLanes s1_re = {low_.s1_re, high_.s1_re}, s1_im = {low_.s1_im, high_.s1_im};
+  for (size_t k = 0; k < count; ++k) {
+    const float index = float(step_count_ + k);
+    const Lanes v = Lanes{} + double(x[k]);
+    const FloatLanes re = __builtin_convertvector(v * rot_re, FloatLanes);
+    const FloatLanes im = __builtin_convertvector(v * rot_im, FloatLanes);
+    s0_re += re, s0_im += im, s1_re += index * re, s1_im += index * im;
+    const Lanes r = rot_re * step_re - rot_im * step_im;
+    rot_im = rot_re * step_im + rot_im * step_re, rot_re = r;
+  }
+  low_.rot_re = rot_re[0], high_.rot_re = rot_re[1], low_.rot_im = rot_im[0], high_.rot_im = rot_im[1];
+  low_.s0_re = s0_re[0], high_.s0_re = s0_re[1], low_.s0_im = s0_im[0], high_.s0_im = s0_im[1];
+  low_.s1_re = s1_re[0], high_.s1_re = s1_re[1], low_.s1_im = s1_im[0], high_.s1_im = s1_im[1];
+}
+
+void RttyDetector::run(const float* x, size_t count, bool track) {
+  mix(x, count);
+  renorm_ += unsigned(count);
+  if (renorm_ == kRenormSamples) {
     renorm_ = 0;
     for (Tone* t : {&low_, &high_}) {
       const double norm = 1.0 / std::sqrt(t->rot_re * t->rot_re + t->rot_im * t->rot_im);
       t->rot_re *= norm, t->rot_im *= norm;
     }
   }
-  if (++step_count_ == step_samples_) {
+  step_count_ += unsigned(count);
+  if (step_count_ == step_samples_) {
     step_count_ = 0;
     step(track);
   }
   if (track) {
     // Coarse: jump to where the pair stands out of the spectrum.
-    if (auto found = search_->push(x, offset_hz_)) {
+    if (auto found = search_->push(x[0], offset_hz_)) {
       offset_hz_ = *found;
       drift_ = 0;
       // Off frequency, a steady tone may have sat under the wrong filter

@@ -122,6 +122,7 @@ class RttyDetector {
   RttyDetector& operator=(const RttyDetector&) = delete;
 
   void process(float x);
+  void process(const float* x, size_t count);
   // New tones (mark and space - mark); the filters follow at once.
   void set_tones(double mark_hz, double shift_hz);
   // The bit rate the filters and the slicer's grid are matched to.
@@ -153,12 +154,6 @@ class RttyDetector {
     float pole[4][2] = {};
     float y_re = 0, y_im = 0, prev_re = 0, prev_im = 0;
     void set_hz(double tone_hz, uint32_t rate_hz);
-    void mix(float x, float index) {
-      const float re = float(x * rot_re), im = float(x * rot_im);
-      s0_re += re, s0_im += im, s1_re += index * re, s1_im += index * im;
-      const double r = rot_re * step_re - rot_im * step_im;
-      rot_im = rot_re * step_im + rot_im * step_re, rot_re = r;
-    }
     void filter(float gain, unsigned step_samples);
     float magnitude() const { return std::sqrt(y_re * y_re + y_im * y_im); }
     // y x conj(previous y): its argument is the phase step of one step
@@ -169,7 +164,10 @@ class RttyDetector {
   };
   void build_filters(double baud);
   void retune();
-  void run(float x, bool track);
+  // `count` samples, inside one step and one renormalisation period (with
+  // tracking one sample: the search may retune after any of them).
+  void run(const float* x, size_t count, bool track);
+  void mix(const float* x, size_t count);
   void step(bool track);
   bool mark_upper() const { return (settings_.shift_hz < 0) != settings_.reverse; }
   // The tone the line idles on, as the settings and the program have it.
@@ -185,6 +183,7 @@ class RttyDetector {
   size_t history_next_ = 0;
   Tone low_, high_;
   unsigned renorm_ = 0;
+  static constexpr unsigned kRenormSamples = 1024;
   float pole_gain_ = 0;
   std::unique_ptr<OffsetSearch> search_;
   std::unique_ptr<LineSlicer> slicer_;
@@ -239,6 +238,7 @@ class RttyInterface : public SampledLines {
   uint8_t lines(VTime at, uint8_t mcr) override;
 
   void process(float x) override { detector_.process(x); }
+  void process_block(const float* x, size_t count) override { detector_.process(x, count); }
   int level() const { return detector_.level(); }
   bool comparator() const { return detector_.comparator(); }
   double offset_hz() const { return detector_.offset_hz(); }

@@ -20,6 +20,7 @@ uint8_t SampledLines::lines(VTime at, uint8_t mcr) {
 }
 
 void SampledLines::advance_to(VTime at) {
+  if (done_ && at <= done_at_) return;
   // After the input ends the detector hears silence for a while, then holds
   // its (silent) state without further work.
   constexpr uint64_t kSilenceSeconds = 2;
@@ -47,17 +48,21 @@ void SampledLines::advance_to(VTime at) {
           continue;
         }
       }
-      process(buf_[buf_pos_++]);
-    } else {
-      if (silent_samples_ >= kSilenceSeconds * rate_hz_) {
-        next_sample_ = uint64_t((unsigned __int128)at * rate_hz_ / kUnitsPerSecond) + 1;
-        break;
-      }
-      ++silent_samples_;
-      process(0.0f);
+      const size_t n = size_t(std::min<uint64_t>(end - next_sample_, buf_.size() - buf_pos_));
+      process_block(buf_.data() + buf_pos_, n);
+      buf_pos_ += n;
+      next_sample_ += n;
+      continue;
     }
+    if (silent_samples_ >= kSilenceSeconds * rate_hz_) {
+      next_sample_ = uint64_t((unsigned __int128)at * rate_hz_ / kUnitsPerSecond) + 1;
+      break;
+    }
+    ++silent_samples_;
+    process(0.0f);
     ++next_sample_;
   }
+  if (next_sample_ >= end) done_ = true, done_at_ = at;
 }
 
 }  // namespace pc::audio

@@ -33,6 +33,10 @@ class SampledLines : public LineModel {
   void use_delivered_only(bool on) { delivered_only_ = on; }
   // Runs one sample through the detector (tests and benchmarks).
   virtual void process(float x) = 0;
+  // Runs `count` samples through it, as as many calls of process(float) do.
+  virtual void process_block(const float* x, size_t count) {
+    for (size_t k = 0; k < count; ++k) process(x[k]);
+  }
   uint32_t rate_hz() const { return rate_hz_; }
   // The detector's delay from an audio edge to its line edge: latency.
   double delay_seconds() const { return delay_s_; }
@@ -47,6 +51,10 @@ class SampledLines : public LineModel {
   uint32_t rate_hz_;
   double delay_s_ = 0;
   uint64_t next_sample_ = 0;
+  // The last read time all samples up to which were processed: a program
+  // reads the MSR several times at one virtual time.
+  VTime done_at_ = 0;
+  bool done_ = false;
   std::function<void(VTime)> on_end_;
   bool ended_ = false;
   uint64_t silent_samples_ = 0;

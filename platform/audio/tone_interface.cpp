@@ -164,6 +164,14 @@ void ToneInterface::process(float x) {
   else morse_step(x);
 }
 
+void ToneInterface::process_block(const float* x, size_t count) {
+  if (rtty_) {
+    rtty_->process(x, count);
+    return;
+  }
+  for (size_t k = 0; k < count; ++k) morse_step(x[k]);
+}
+
 void ToneInterface::move_to(double offset_hz, bool heard) {
   offset_hz_ = offset_hz;
   retune();

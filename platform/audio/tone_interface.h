@@ -59,6 +59,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
 
   uint8_t lines(VTime at, uint8_t mcr) override;
   void process(float x) override;
+  void process_block(const float* x, size_t count) override;
   bool dcd() const { return (rtty_ ? rtty_->upper() == (settings_.shift_hz < 0) : on_) != settings_.reverse; }
   bool morse() const { return !rtty_; }
   // Paddle contacts closed (true) pull CTS or DSR low: from now on, or

@@ -233,23 +233,33 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   const bool from_break = after_break > best + kFrameTie;
   if (from_break) best = after_break;
   bool frame = false;
-  uint16_t bits = 0;
   // The character that ends with this step began n_ steps ago.
   const uint64_t start = next - n_;
   const double* sum = sum_.data();
   auto at = [&](unsigned k) { return sum[(start + edge_[k]) & mask_]; };
-  // A start bit is heard: one in silence (no evidence) would let the first
-  // real start bit pass for a data bit.
-  const double start_bit = -rest_sign * (at(1) - at(0));
-  double score = start_bit > 0 ? r.best[start & mask_] + start_bit : -1e300;
-  score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
-  for (unsigned j = 1; j <= data_bits_; ++j) {
-    const double bit = at(j + 1) - at(j);
-    score += std::fabs(bit);
-    // Given the tones, run_bits decides the bits once the character is read.
-    if (!have_tones_ && bit > 0) bits = uint16_t(bits | 1u << (j - 1));
+  // The data bits' evidence depends on the step alone: both readings
+  // share it.
+  if (bits_next_ != next) {
+    bits_next_ = next;
+    bits_ = 0;
+    for (unsigned j = 1; j <= data_bits_; ++j) {
+      const double bit = bit_evidence_[j] = at(j + 1) - at(j);
+      // Given the tones, run_bits decides the bits once the character is read.
+      if (!have_tones_ && bit > 0) bits_ = uint16_t(bits_ | 1u << (j - 1));
+    }
   }
-  if (score > best + kFrameTie) best = score, frame = true;
+  const uint16_t bits = bits_;
+  // A start bit is heard: one in silence (no evidence) would let the first
+  // real start bit pass for a data bit. Without one the score stays at
+  // -1e300 (what the bits could add is below its rounding), which beats no
+  // reading.
+  const double start_bit = -rest_sign * (at(1) - at(0));
+  if (start_bit > 0) {
+    double score = r.best[start & mask_] + start_bit;
+    score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
+    for (unsigned j = 1; j <= data_bits_; ++j) score += std::fabs(bit_evidence_[j]);
+    if (score > best + kFrameTie) best = score, frame = true;
+  }
   const uint64_t n = next & mask_;
   r.best[n] = best;
   r.frame[n] = frame;
@@ -484,24 +494,50 @@ void FrameSlicer::Turn::add(std::complex<double> turn, double size_sum, unsigned
 // has held the other tone for a character from it).
 FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
   const double* sum = sum_.data();
+  const double* best_at = r.best.data();
+  const unsigned* edge = edge_.data();
+  const uint64_t mask = mask_;
+  const unsigned bits = data_bits_;
   const double rest_sign = rest ? 1.0 : -1.0;
-  const double now = sum[u_ & mask_];
+  const double now = sum[u_ & mask];
   Now found{u_, false};
-  double best = r.best[u_ & mask_];
-  if (r.brk[u_ & mask_] > best + kFrameTie) best = r.brk[u_ & mask_], found.in_break = true;
+  double best = best_at[u_ & mask];
+  if (r.brk[u_ & mask] > best + kFrameTie) best = r.brk[u_ & mask], found.in_break = true;
+  // A character begun at s has been heard for p = u_ - s steps: its data
+  // bits 1..whole are complete (edge[j + 1] <= p), the next one heard in
+  // part up to now; the terms are added in the order of the bits, as a
+  // character that ends at u_ adds them (advance).
+  unsigned whole = bits;
   for (uint64_t s = u_ - n_ + 1; s < u_; ++s) {
     const unsigned p = unsigned(u_ - s);
-    auto at = [&](unsigned k) { return edge_[k] <= p ? sum[(s + edge_[k]) & mask_] : now; };
-    const double start_bit = -rest_sign * (at(1) - at(0));
-    if (!(start_bit > 0) && p >= edge_[1]) continue;
-    double score = r.best[s & mask_] + start_bit;
-    for (unsigned j = 1; j <= data_bits_ && edge_[j] < p; ++j) score += std::fabs(at(j + 1) - at(j));
-    if (edge_[data_bits_ + 1] < p) score += rest_sign * (now - at(data_bits_ + 1));
+    while (whole > 0 && edge[whole + 1] > p) --whole;
+    const double first = sum[s & mask];
+    double start_bit;
+    if (edge[1] <= p) {
+      start_bit = -rest_sign * (sum[(s + edge[1]) & mask] - first);
+      if (!(start_bit > 0)) continue;
+    } else {
+      start_bit = -rest_sign * (now - first);
+    }
+    double score = best_at[s & mask] + start_bit;
+    double from = sum[(s + edge[1]) & mask];
+    for (unsigned j = 1; j <= whole; ++j) {
+      const double to = sum[(s + edge[j + 1]) & mask];
+      score += std::fabs(to - from);
+      from = to;
+    }
+    if (whole < bits && edge[whole + 1] < p) score += std::fabs(now - sum[(s + edge[whole + 1]) & mask]);
+    if (edge[bits + 1] < p) score += rest_sign * (now - sum[(s + edge[bits + 1]) & mask]);
     if (score > best + kFrameTie) best = score, found = {s, false};
   }
-  for (uint64_t s = u_ - break_ + 1; s < u_; ++s) {
-    const double score = r.best[s & mask_] - rest_sign * (now - sum[s & mask_]);
-    if (score > best + kFrameTie) best = score, found = {s, true};
+  // Breaks: the ring in at most two runs of consecutive entries.
+  for (uint64_t s = u_ - break_ + 1; s < u_;) {
+    const uint64_t i0 = s & mask, run = std::min(u_ - s, mask + 1 - i0);
+    for (uint64_t i = 0; i < run; ++i) {
+      const double score = best_at[i0 + i] - rest_sign * (now - sum[i0 + i]);
+      if (score > best + kFrameTie) best = score, found = {s + i, true};
+    }
+    s += run;
   }
   return found;
 }

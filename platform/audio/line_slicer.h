@@ -207,6 +207,9 @@ class FrameSlicer : public LineSlicer {
   };
   Turn run_turn_[2], link_turn_[2];
   double in_phase_ = 1;
+  uint64_t bits_next_ = 0;      // the boundary whose character's data bits bits_ holds
+  uint16_t bits_ = 0;
+  double bit_evidence_[kFrameMaxDataBits + 1] = {};  // [j]: data bit j's summed evidence there
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

@@ -13,7 +13,7 @@ the screen. CPU use and wake-ups come from /proc/PID/stat (user + system
 ticks) and voluntary_ctxt_switches in /proc/PID/status over the sample
 window.
 
-  bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed] [--tuning-only]
+  bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed] [--tuning-only] [--speed-only]
 """
 import argparse
 import itertools
@@ -370,6 +370,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10, help="sample window for CPU and wake-ups")
     ap.add_argument("--skip-speed", action="store_true")
     ap.add_argument("--tuning-only", action="store_true", help="only the tuning bar's latency")
+    ap.add_argument("--speed-only", action="store_true", help="only the fast-mode decode speeds")
     ap.add_argument("--minutes", type=float, default=10, help="length of the recordings for the decode speeds")
     a = ap.parse_args()
     bindir = os.path.abspath(a.bin)
@@ -378,6 +379,9 @@ def main():
         sh("%s/statcfg write --serial-port 1 --serial-irq 4" % bindir, work)
         if a.tuning_only:
             tuning(bindir, work)
+            return
+        if a.speed_only:
+            speeds(bindir, work, a.minutes)
             return
         # Each program's default shift: 850 Hz for teleterm, 170 Hz for dualterm.
         rtty, long_rtty = {}, {}

@@ -13,6 +13,19 @@ constexpr uint8_t kCts = uart::kMsrCts, kDcd = uart::kMsrDcd;
 constexpr uint8_t kMcrRts = uart::kMcrRts;
 }  // namespace
 
+namespace {
+// std::lround without the library call (it is read at every MSR read):
+// the same result for every double, x - trunc(x) being exact below 2^52.
+long round_half_away(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return std::lround(x);
+  long whole = long(x);
+  const double part = x - double(whole);
+  if (part >= 0.5) ++whole;
+  else if (part <= -0.5) --whole;
+  return whole;
+}
+}  // namespace
+
 double rtty_cutoff_hz(const RttySettings& s, double baud) {
   if (s.cutoff_hz > 0) return s.cutoff_hz;
   return std::min(kRttyCutoffPerBaud * baud, 0.25 * std::fabs(s.shift_hz));
@@ -65,22 +78,37 @@ void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
   step_re = std::cos(w), step_im = std::sin(w);
 }
 
+namespace {
+// Both tones' real and imaginary parts side by side (lower re, im, upper
+// re, im): each lane is the scalar arithmetic of its part, operation for
+// operation, so the results come out bit for bit as one at a time.
+using Parts = float __attribute__((vector_size(16)));
+}  // namespace
+
 // Four equal real poles at the step rate: a smooth pulse response without
 // overshoot, close to the matched filter of a keyed bit at half the baud
 // rate. The triangle weighs the step before by index + 1 and this one by
 // D - index; scaled to a real tone's amplitude (mixing leaves half of it at
 // 0 Hz).
-void RttyDetector::Tone::filter(float gain, unsigned step_samples) {
+void RttyDetector::filter(Tone& low, Tone& high, float gain, unsigned step_samples) {
   const float d = float(step_samples), scale = 2.0f / (d * (d + 1));
-  float re = (p1_re + p0_re + d * s0_re - s1_re) * scale, im = (p1_im + p0_im + d * s0_im - s1_im) * scale;
-  p0_re = s0_re, p0_im = s0_im, p1_re = s1_re, p1_im = s1_im;
-  s0_re = s0_im = s1_re = s1_im = 0;
-  for (float* p : pole) {
-    p[0] += gain * (re - p[0]), p[1] += gain * (im - p[1]);
-    re = p[0], im = p[1];
+  const Parts s0 = {low.s0_re, low.s0_im, high.s0_re, high.s0_im};
+  const Parts s1 = {low.s1_re, low.s1_im, high.s1_re, high.s1_im};
+  const Parts p0 = {low.p0_re, low.p0_im, high.p0_re, high.p0_im};
+  const Parts p1 = {low.p1_re, low.p1_im, high.p1_re, high.p1_im};
+  Parts y = (p1 + p0 + d * s0 - s1) * scale;
+  for (Tone* t : {&low, &high}) {
+    t->p0_re = t->s0_re, t->p0_im = t->s0_im, t->p1_re = t->s1_re, t->p1_im = t->s1_im;
+    t->s0_re = t->s0_im = t->s1_re = t->s1_im = 0;
+    t->prev_re = t->y_re, t->prev_im = t->y_im;
   }
-  prev_re = y_re, prev_im = y_im;
-  y_re = re, y_im = im;
+  for (unsigned k = 0; k < 4; ++k) {
+    Parts p = {low.pole[k][0], low.pole[k][1], high.pole[k][0], high.pole[k][1]};
+    p += gain * (y - p);
+    low.pole[k][0] = p[0], low.pole[k][1] = p[1], high.pole[k][0] = p[2], high.pole[k][1] = p[3];
+    y = p;
+  }
+  low.y_re = y[0], low.y_im = y[1], high.y_re = y[2], high.y_im = y[3];
 }
 
 void RttyDetector::retune() {
@@ -142,11 +170,11 @@ void RttyDetector::build_filters(double baud) {
   // a step's start, summed over it), and the decided step lag - 1 steps old.
   unsigned rise = 0;
   {
-    Tone probe;
+    Tone probe, unused;
     for (rise = 1; rise < 10000; ++rise) {
       probe.s0_re = float(step_samples_);
       probe.s1_re = float(step_samples_) * float(step_samples_ - 1) / 2;
-      probe.filter(pole_gain_, step_samples_);
+      filter(probe, unused, pole_gain_, step_samples_);
       if (probe.y_re >= 1.0f) break;  // 2 x 0.5: half of a DC step
     }
   }
@@ -309,8 +337,7 @@ void RttyDetector::run(const float* x, size_t count, bool track) {
 }
 
 void RttyDetector::step(bool track) {
-  low_.filter(pole_gain_, step_samples_);
-  high_.filter(pole_gain_, step_samples_);
+  filter(low_, high_, pole_gain_, step_samples_);
   const float lo = low_.magnitude(), hi = high_.magnitude();
   // The envelopes' difference, scaled by their slow average: where both
   // are weak (the tone cancelled by noise) a step tells little.
@@ -414,7 +441,7 @@ int RttyDetector::level() const {
     // On the decided tone's half: noise may push a step into the
     // undecided band, never onto the other tone.
     auto place = [&](float q) {
-      return int(std::lround(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q)));
+      return int(round_half_away(kRttyLevelLower + (kRttyLevelUpper - kRttyLevelLower) * double(q)));
     };
     v = q_ == kNoTone ? int(upper_ ? kRttyLevelUpper : kRttyLevelLower)
                       : upper_ ? std::clamp(place(q_), 8, 15) : std::clamp(place(q_), 0, 7);

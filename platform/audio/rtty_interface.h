@@ -154,7 +154,6 @@ class RttyDetector {
     float pole[4][2] = {};
     float y_re = 0, y_im = 0, prev_re = 0, prev_im = 0;
     void set_hz(double tone_hz, uint32_t rate_hz);
-    void filter(float gain, unsigned step_samples);
     float magnitude() const { return std::sqrt(y_re * y_re + y_im * y_im); }
     // y x conj(previous y): its argument is the phase step of one step
     void phase_step(float& re, float& im) const {
@@ -168,6 +167,8 @@ class RttyDetector {
   // tracking one sample: the search may retune after any of them).
   void run(const float* x, size_t count, bool track);
   void mix(const float* x, size_t count);
+  // Ends the step of both tones: the decimating triangle, then the poles.
+  static void filter(Tone& low, Tone& high, float gain, unsigned step_samples);
   void step(bool track);
   bool mark_upper() const { return (settings_.shift_hz < 0) != settings_.reverse; }
   // The tone the line idles on, as the settings and the program have it.

@@ -30,7 +30,7 @@ void SampledLines::advance_to(VTime at) {
       uint64_t((((unsigned __int128)at + 1) * rate_hz_ + kUnitsPerSecond - 1) / kUnitsPerSecond);
   while (next_sample_ < end) {
     if (!ended_) {
-      if (buf_pos_ == buf_.size()) {
+      if (buf_pos_ == buf_len_) {
         // Files are read in large blocks; a live source gives what it has.
         size_t want = kReadBlock;
         if (delivered_only_ && !source_->closed()) {
@@ -38,9 +38,9 @@ void SampledLines::advance_to(VTime at) {
           if (delivered <= next_sample_) break;
           want = size_t(std::min<uint64_t>(want, delivered - next_sample_));
         }
-        buf_.resize(want);
-        size_t n = source_->read(buf_.data(), buf_.size());
-        buf_.resize(n);
+        if (buf_.size() < kReadBlock) buf_.resize(kReadBlock);
+        size_t n = source_->read(buf_.data(), want);
+        buf_len_ = n;
         buf_pos_ = 0;
         if (n == 0) {
           ended_ = true;
@@ -48,7 +48,7 @@ void SampledLines::advance_to(VTime at) {
           continue;
         }
       }
-      const size_t n = size_t(std::min<uint64_t>(end - next_sample_, buf_.size() - buf_pos_));
+      const size_t n = size_t(std::min<uint64_t>(end - next_sample_, buf_len_ - buf_pos_));
       process_block(buf_.data() + buf_pos_, n);
       buf_pos_ += n;
       next_sample_ += n;

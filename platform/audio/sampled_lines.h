@@ -60,7 +60,7 @@ class SampledLines : public LineModel {
   uint64_t silent_samples_ = 0;
   bool delivered_only_ = false;
   std::vector<float> buf_;
-  size_t buf_pos_ = 0;
+  size_t buf_pos_ = 0, buf_len_ = 0;
 };
 
 }  // namespace pc::audio

@@ -66,12 +66,18 @@ float smooth_pole_gain(double cutoff_hz, double rate_hz) {
 }
 
 // y += g (x - y) through each pole in turn; (re, im) in, the last pole out.
+// The real and imaginary parts go side by side, each lane the scalar
+// arithmetic of its part, so the result is bit for bit the same.
 inline void smooth_poles(std::complex<float> (&poles)[ToneChannel::kOrder], float g, float& re, float& im) {
+  using Parts = float __attribute__((vector_size(8)));
+  Parts y = {re, im};
   for (std::complex<float>& p : poles) {
-    float pr = p.real() + g * (re - p.real()), pi = p.imag() + g * (im - p.imag());
-    p = {pr, pi};
-    re = pr, im = pi;
+    Parts v = {p.real(), p.imag()};
+    v += g * (y - v);
+    p = {v[0], v[1]};
+    y = v;
   }
+  re = y[0], im = y[1];
 }
 }  // namespace
 

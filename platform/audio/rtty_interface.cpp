@@ -263,14 +263,25 @@ void RttyDetector::process(const float* x, size_t count) {
   const bool track = settings_.track;
   float* history = history_.data();
   const size_t size = history_.size();
-  while (count > 0) {
-    const size_t n = track ? 1
-                           : std::min({count, size_t(step_samples_ - step_count_), size_t(kRenormSamples - renorm_)});
-    for (size_t k = 0; k < n; ++k) {
-      history[history_next_] = x[k];
-      if (++history_next_ == size) history_next_ = 0;
+  auto keep = [&](const float* from, size_t n) {
+    // Into the ring in at most two runs a turn.
+    while (n > 0) {
+      const size_t first = std::min(n, size - history_next_);
+      std::copy(from, from + first, history + history_next_);
+      history_next_ += first;
+      if (history_next_ == size) history_next_ = 0;
+      from += first, n -= first;
     }
-    run(x, n, track);
+  };
+  if (track) {
+    // The search may retune after any sample and replay the history.
+    for (size_t k = 0; k < count; ++k) keep(x + k, 1), run(x + k, 1, true);
+    return;
+  }
+  keep(x, count);
+  while (count > 0) {
+    const size_t n = std::min({count, size_t(step_samples_ - step_count_), size_t(kRenormSamples - renorm_)});
+    run(x, n, false);
     x += n, count -= n;
   }
 }

@@ -344,6 +344,41 @@ TEST(RttyDetector, ReadsATonePhaseJumpingAtEveryBitBitByBit) {
   EXPECT_EQ(read_codes(det, audio, rate, sig.baud), siggen::baudot_encode(sig.text));
 }
 
+// The interface hands the detector its samples a block at a time (all
+// those up to a read); the decided line, the level and the offset must be
+// those of one sample at a time, whatever the block lengths: inside a step,
+// across steps and the 1024-sample renormalisation, longer than the
+// replayed history, and with the tracking that may retune after any sample.
+TEST(RttyDetector, BlocksOfSamplesDecideAsOneSampleAtATime) {
+  for (bool track : {false, true}) {
+    siggen::RttyParams sig;
+    sig.text = "RYRYRY THE QUICK BROWN FOX 0123456789";
+    sig.baud = 45.45, sig.shift_hz = 170, sig.mark_hz = 1275;
+    const uint32_t rate = 8000;
+    auto audio = siggen::rtty_signal(sig, rate, track ? 60 : 0);
+    siggen::add_noise(audio, rate, 3, sig.amplitude, 5);
+    RttySettings s;
+    s.mark_hz = 1275, s.shift_hz = 170, s.baud = 45.45, s.data_bits = 5, s.track = track;
+    pc::audio::RttyDetector one(s, rate), blocks(s, rate);
+    const size_t lengths[] = {1, 7, 13, 100, 1023, 3000, 2};
+    size_t n = 0, changes = 0;
+    bool upper = false;
+    for (size_t k = 0; n < audio.size(); ++k) {
+      const size_t count = std::min(lengths[k % std::size(lengths)], audio.size() - n);
+      blocks.process(audio.data() + n, count);
+      for (size_t end = n + count; n < end; ++n) {
+        one.process(audio[n]);
+        changes += one.upper() != upper, upper = one.upper();
+      }
+      ASSERT_EQ(blocks.upper(), one.upper()) << "track " << track << ", sample " << n;
+      ASSERT_EQ(blocks.level(), one.level()) << "track " << track << ", sample " << n;
+      ASSERT_EQ(blocks.offset_hz(), one.offset_hz()) << "track " << track << ", sample " << n;
+    }
+    EXPECT_GT(changes, 50u) << "track " << track;  // the signal was decoded, not silence compared
+    if (track) EXPECT_NEAR(one.offset_hz(), 60, 10);  // found and followed: retuned and replayed
+  }
+}
+
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
   // The terminal's 45-baud PIT divisor ticks at 45.03 baud: the filters and
   // the bit grid take the standard rate on the air. 300 baud is none.

@@ -375,7 +375,9 @@ TEST(RttyDetector, BlocksOfSamplesDecideAsOneSampleAtATime) {
       ASSERT_EQ(blocks.offset_hz(), one.offset_hz()) << "track " << track << ", sample " << n;
     }
     EXPECT_GT(changes, 50u) << "track " << track;  // the signal was decoded, not silence compared
-    if (track) EXPECT_NEAR(one.offset_hz(), 60, 10);  // found and followed: retuned and replayed
+    if (track) {
+      EXPECT_NEAR(one.offset_hz(), 60, 10);  // found and followed: retuned and replayed
+    }
   }
 }
 

@@ -197,6 +197,9 @@ RttyInterface::RttyInterface(std::unique_ptr<SampleSource> source, const RttySet
 // (not set) leaves the pair as it stands.
 void RttyInterface::follow_program() {
   RxTuning t = follow_();
+  // Nearly every read finds the settings as they were.
+  if (followed_ && t == last_) return;
+  followed_ = true, last_ = t;
   double mark = fixed_.mark || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
   double shift = fixed_.shift || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
   if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) detector_.set_tones(mark, shift);

@@ -257,6 +257,8 @@ class RttyInterface : public SampledLines {
   RttyDetector detector_;
   TuningSource follow_;
   TuningOverrides fixed_;
+  RxTuning last_;  // what the program had set at the last read
+  bool followed_ = false;
   // Tick-rate estimate: the start of each RTS-low group of MSR reads.
   bool last_rts_high_ = true;
   VTime last_group_ = 0;

@@ -1,6 +1,8 @@
 #include "platform/scheduler.h"
 
 #include <algorithm>
+#include <bit>
+#include <stdexcept>
 
 namespace pc {
 
@@ -52,6 +54,7 @@ void Scheduler::drop_dead_top() {
 }
 
 Scheduler::TimerId Scheduler::add_timer(std::function<void()> action) {
+  if (timers_.size() == 64) throw std::length_error("scheduler: more than 64 timer slots");
   timers_.push_back(Timer{std::move(action), kNever, 0});
   earliest_known_ = false;
   return TimerId(timers_.size() - 1);
@@ -62,6 +65,8 @@ void Scheduler::arm(TimerId timer, VTime when, bool quiet) {
   t.when = std::max(when, now_);
   t.seq = seq_++;
   t.quiet = quiet;
+  if (t.when != kNever) armed_ |= uint64_t(1) << timer;
+  else armed_ &= ~(uint64_t(1) << timer);
   // The newest arming loses a tie, so it becomes the earliest only by
   // coming strictly sooner; the earliest itself re-armed may come later.
   if (!earliest_known_) return;
@@ -72,20 +77,21 @@ void Scheduler::arm(TimerId timer, VTime when, bool quiet) {
 
 void Scheduler::disarm(TimerId timer) {
   timers_[size_t(timer)].when = kNever;
+  armed_ &= ~(uint64_t(1) << timer);
   if (timer == earliest_timer_) earliest_known_ = false;
 }
 
 int Scheduler::find_earliest_timer() const {
   int best = -1;
-  for (size_t i = 0; i < timers_.size(); ++i) {
-    const Timer& t = timers_[i];
-    if (t.when == kNever) continue;
+  for (uint64_t left = armed_; left; left &= left - 1) {
+    const int i = std::countr_zero(left);
+    const Timer& t = timers_[size_t(i)];
     if (best < 0) {
-      best = int(i);
+      best = i;
       continue;
     }
     const Timer& b = timers_[size_t(best)];
-    if (t.when < b.when || (t.when == b.when && t.seq < b.seq)) best = int(i);
+    if (t.when < b.when || (t.when == b.when && t.seq < b.seq)) best = i;
   }
   return best;
 }
@@ -116,6 +122,7 @@ void Scheduler::run_timer(int index) {
   Timer& t = timers_[size_t(index)];
   now_ = std::max(now_, t.when);
   t.when = kNever;
+  armed_ &= ~(uint64_t(1) << index);
   if (index == earliest_timer_) earliest_known_ = false;
   t.action();
 }

@@ -106,6 +106,7 @@ class Scheduler {
   std::vector<uint32_t> free_slots_;
   size_t live_events_ = 0;
   std::vector<Timer> timers_;
+  uint64_t armed_ = 0;  // bit i: timers_[i] is armed
   mutable int earliest_timer_ = -1;
   mutable bool earliest_known_ = true;
 };

@@ -11,11 +11,17 @@ namespace pc::audio {
 namespace {
 constexpr uint8_t kCts = uart::kMsrCts, kDcd = uart::kMsrDcd;
 constexpr uint8_t kMcrRts = uart::kMcrRts;
-}  // namespace
 
-namespace {
-// std::lround without the library call (it is read at every MSR read):
-// the same result for every double, x - trunc(x) being exact below 2^52.
+// Vector lanes for the two tones side by side: each lane is the scalar
+// arithmetic of its tone (or of its real or imaginary part), operation for
+// operation, so the results come out bit for bit as one at a time.
+using Lanes = double __attribute__((vector_size(16)));      // lower, upper
+using FloatLanes = float __attribute__((vector_size(8)));   // lower, upper
+using Parts = float __attribute__((vector_size(16)));       // lower re, im, upper re, im
+
+// std::lround without the library call (the level is placed at every MSR
+// read): the same result for every double, x - trunc(x) being exact below
+// 2^52.
 long round_half_away(double x) {
   if (!(std::fabs(x) < 0x1p52)) return std::lround(x);
   long whole = long(x);
@@ -77,13 +83,6 @@ void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
   const double w = -2 * std::numbers::pi * tone_hz / double(rate_hz);
   step_re = std::cos(w), step_im = std::sin(w);
 }
-
-namespace {
-// Both tones' real and imaginary parts side by side (lower re, im, upper
-// re, im): each lane is the scalar arithmetic of its part, operation for
-// operation, so the results come out bit for bit as one at a time.
-using Parts = float __attribute__((vector_size(16)));
-}  // namespace
 
 // Four equal real poles at the step rate: a smooth pulse response without
 // overshoot, close to the matched filter of a keyed bit at half the baud
@@ -288,14 +287,6 @@ void RttyDetector::process(const float* x, size_t count) {
     x += n, count -= n;
   }
 }
-
-namespace {
-// The two tones side by side, lower in lane 0: each lane is the scalar
-// arithmetic of its tone, operation for operation, so the sums come out
-// bit for bit as one tone at a time would make them.
-using Lanes = double __attribute__((vector_size(16)));
-using FloatLanes = float __attribute__((vector_size(8)));
-}  // namespace
 
 // Mixes each tone down, x e^(-j 2 pi f t) from a rotor kept in double,
 // into this step's sum and its sum weighted by the sample's index.

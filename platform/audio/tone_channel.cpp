@@ -5,6 +5,7 @@
 #include <liquid/liquid.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -70,11 +71,15 @@ float smooth_pole_gain(double cutoff_hz, double rate_hz) {
 // arithmetic of its part, so the result is bit for bit the same.
 inline void smooth_poles(std::complex<float> (&poles)[ToneChannel::kOrder], float g, float& re, float& im) {
   using Parts = float __attribute__((vector_size(8)));
+  static_assert(sizeof(Parts) == sizeof(std::complex<float>));
   Parts y = {re, im};
   for (std::complex<float>& p : poles) {
-    Parts v = {p.real(), p.imag()};
+    // A complex is an array of its real and imaginary part.
+    float* parts = reinterpret_cast<float*>(&p);
+    Parts v;
+    std::memcpy(&v, parts, sizeof v);
     v += g * (y - v);
-    p = {v[0], v[1]};
+    std::memcpy(parts, &v, sizeof v);
     y = v;
   }
   re = y[0], im = y[1];

@@ -244,10 +244,20 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
   if (!rts_high && last_rts_high_) {
     if (last_group_ != 0 && at > last_group_) {
       constexpr size_t kPeriods = 15;
-      if (periods_.size() < kPeriods) periods_.push_back(at - last_group_);
-      else periods_[period_next_++ % kPeriods] = at - last_group_;
-      if (periods_.size() == kPeriods) {
-        std::vector<VTime> sorted = periods_;
+      const VTime period = at - last_group_;
+      bool changed = true;
+      if (periods_.size() < kPeriods) {
+        periods_.push_back(period);
+      } else {
+        VTime& oldest = periods_[period_next_++ % kPeriods];
+        changed = oldest != period;
+        oldest = period;
+      }
+      // The same periods have the median that was acted on when they came
+      // (the filters' rate changes only here).
+      if (periods_.size() == kPeriods && changed) {
+        std::array<VTime, kPeriods> sorted;
+        std::copy(periods_.begin(), periods_.end(), sorted.begin());
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
         double baud = snap_to_standard_baud(double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2])));
         double now = detector_.filter_baud();
@@ -439,6 +449,12 @@ double RttyDetector::phase_hz(float re, float im) const {
 }
 
 int RttyDetector::level() const {
+  // Read at every MSR read, it changes only with a step: the last result is
+  // kept with what it was made from.
+  if (level_memo_.level >= 0 && level_memo_.q == q_ && level_memo_.q_now == q_now_ &&
+      level_memo_.upper == upper_ && level_memo_.baud == filter_baud_)
+    return level_memo_.level;
+  level_memo_ = {q_, q_now_, upper_, filter_baud_, -1};
   int v;
   if (filter_baud_ > kRttyGridMaxBaud) {
     v = upper_ ? 15 : 0;  // the baud measurement counts clean runs of the decided tone
@@ -463,7 +479,8 @@ int RttyDetector::level() const {
       }
     }
   }
-  return settings_.reverse ? 15 - v : v;
+  level_memo_.level = settings_.reverse ? 15 - v : v;
+  return level_memo_.level;
 }
 
 

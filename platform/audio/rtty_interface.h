@@ -201,6 +201,13 @@ class RttyDetector {
   static constexpr float kNoTone = -1e9f;
   float q_ = kNoTone;  // of the decided step
   float q_now_ = kNoTone;  // of the newest step
+  struct LevelMemo {
+    float q, q_now;
+    bool upper;
+    double baud;
+    int level;  // -1: none yet
+  };
+  mutable LevelMemo level_memo_{0, 0, false, 0, -1};
   bool upper_ = false;  // the decided tone
   int idle_tone_ = -1;
   // The tones' frequency error as the channels hear it, for the character

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -530,12 +531,31 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
     if (edge[bits + 1] < p) score += rest_sign * (now - sum[(s + edge[bits + 1]) & mask]);
     if (score > best + kFrameTie) best = score, found = {s, false};
   }
-  // Breaks: the ring in at most two runs of consecutive entries.
+  // Breaks: the ring in at most two runs of consecutive entries. A run
+  // none of whose scores beats the best so far changes nothing, and most
+  // do not: their largest score, two lanes at a time, says so first.
+  using Pair = double __attribute__((vector_size(16)));
   for (uint64_t s = u_ - break_ + 1; s < u_;) {
     const uint64_t i0 = s & mask, run = std::min(u_ - s, mask + 1 - i0);
-    for (uint64_t i = 0; i < run; ++i) {
-      const double score = best_at[i0 + i] - rest_sign * (now - sum[i0 + i]);
-      if (score > best + kFrameTie) best = score, found = {s + i, true};
+    auto score = [&](uint64_t i) { return best_at[i0 + i] - rest_sign * (now - sum[i0 + i]); };
+    double top = -std::numeric_limits<double>::infinity();
+    uint64_t i = 0;
+    if (run >= 2) {
+      Pair tops = {top, top};
+      const Pair nows = {now, now}, signs = {rest_sign, rest_sign};
+      for (; i + 2 <= run; i += 2) {
+        Pair b, q;
+        std::memcpy(&b, best_at + i0 + i, sizeof b);
+        std::memcpy(&q, sum + i0 + i, sizeof q);
+        const Pair v = b - signs * (nows - q);
+        tops = v > tops ? v : tops;
+      }
+      top = std::max(tops[0], tops[1]);
+    }
+    for (; i < run; ++i) top = std::max(top, score(i));
+    if (top > best + kFrameTie) {
+      for (uint64_t k = 0; k < run; ++k)
+        if (const double v = score(k); v > best + kFrameTie) best = v, found = {s + k, true};
     }
     s += run;
   }

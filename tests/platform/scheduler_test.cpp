@@ -62,6 +62,31 @@ TEST(Scheduler, ActionsScheduleRearmAndCancelDuringTheRun) {
   EXPECT_EQ(times, (std::vector<pc::VTime>{100, 151, 200, 300}));
 }
 
+// The earliest timer is kept between calls: re-arming it later, arming
+// another sooner or at the same time (which runs after it), disarming it
+// and arming from inside an action must each give the order a search of
+// all timers would.
+TEST(Scheduler, TimersRunInTimeOrderAndTiesInArmingOrderHoweverTheyAreRearmed) {
+  Scheduler s;
+  std::string order;
+  Scheduler::TimerId t[4];
+  for (int k = 0; k < 4; ++k) t[k] = s.add_timer([&, k] { order += char('a' + k); });
+  s.arm(t[2], 50);
+  s.arm(t[0], 40);
+  s.arm(t[1], 40);           // ties with a, armed later: after it
+  EXPECT_EQ(s.next_time(), 40u);
+  s.arm(t[0], 60);           // the earliest moves later: b is now first
+  s.arm(t[3], 50);           // ties with c, armed later: after it
+  s.disarm(t[2]);            // and c goes: d alone at 50
+  s.at(45, [&] {
+    order += '!';
+    s.arm(t[2], 55);         // armed from an action, between d and a
+  });
+  while (s.run_next()) order += std::to_string(s.now());
+  EXPECT_EQ(order, "b40!45d50c55a60");
+  EXPECT_EQ(s.next_time(), pc::kNever);
+}
+
 TEST(Scheduler, RunUntilStopsAtTheLimitAndPastTimesRunNow) {
   Scheduler s;
   int runs = 0;

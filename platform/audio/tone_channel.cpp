@@ -73,6 +73,7 @@ inline void smooth_poles(std::complex<float> (&poles)[ToneChannel::kOrder], floa
   using Parts = float __attribute__((vector_size(8)));
   static_assert(sizeof(Parts) == sizeof(std::complex<float>));
   Parts y = {re, im};
+#pragma GCC unroll 4
   for (std::complex<float>& p : poles) {
     // A complex is an array of its real and imaginary part.
     float* parts = reinterpret_cast<float*>(&p);

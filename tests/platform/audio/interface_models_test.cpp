@@ -301,6 +301,14 @@ TEST(RttyDetector, ReadsEveryCharacterInNoiseInTuneAndThirtyHzOff) {
   }
 }
 
+// The codes the character reader reads from a 45.45-baud, 170 Hz recording.
+std::vector<uint8_t> read_45_170(const std::vector<float>& audio, uint32_t rate) {
+  RttySettings s;
+  s.mark_hz = 1275, s.shift_hz = 170, s.baud = 45.45, s.data_bits = 5;
+  pc::audio::RttyDetector det(s, rate);
+  return read_codes(det, audio, rate, s.baud);
+}
+
 // Off tune a run's filtered tone turns as each keying edge settles, so the
 // reader sums runs in phase only near tune: a signal drifting from in tune
 // to 68 Hz off reads every character (summed in phase all the way, 9 were
@@ -312,10 +320,7 @@ TEST(RttyDetector, ReadsASignalDriftingFarOffTune) {
   const uint32_t rate = 11025;
   auto audio = siggen::rtty_signal(sig, rate, 0, 2);
   siggen::add_noise(audio, rate, 6, sig.amplitude, 4);
-  RttySettings s;
-  s.mark_hz = 1275, s.shift_hz = 170, s.baud = sig.baud, s.data_bits = 5;
-  pc::audio::RttyDetector det(s, rate);
-  EXPECT_EQ(read_codes(det, audio, rate, sig.baud), siggen::baudot_encode(sig.text));
+  EXPECT_EQ(read_45_170(audio, rate), siggen::baudot_encode(sig.text));
 }
 
 // The reader sums each run of one tone in phase over its bits only as far
@@ -338,10 +343,7 @@ TEST(RttyDetector, ReadsATonePhaseJumpingAtEveryBitBitByBit) {
       audio.push_back(float(sig.amplitude * std::sin(phase + 2 * std::numbers::pi * hz * double(n) / rate)));
   }
   siggen::add_noise(audio, rate, 0, sig.amplitude, 3);
-  RttySettings s;
-  s.mark_hz = 1275, s.shift_hz = 170, s.baud = sig.baud, s.data_bits = 5;
-  pc::audio::RttyDetector det(s, rate);
-  EXPECT_EQ(read_codes(det, audio, rate, sig.baud), siggen::baudot_encode(sig.text));
+  EXPECT_EQ(read_45_170(audio, rate), siggen::baudot_encode(sig.text));
 }
 
 // The interface hands the detector its samples a block at a time (all

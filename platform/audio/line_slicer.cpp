@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace pc::audio {
@@ -174,7 +175,7 @@ bool RunSlicer::push(float evidence) {
 }
 
 FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive)
-    : data_bits_(std::min(data_bits, kFrameMaxDataBits)), rest_(rest_tone & 1) {
+    : data_bits_(std::min(data_bits, kFrameMaxDataBits)), steps_per_bit_(steps_per_bit), rest_(rest_tone & 1) {
   // The decision comes `lag` steps late: a block and the lag behind it.
   block_ = std::max(1u, unsigned(std::lround(steps_per_bit)));
   lag_ = std::max(lag, block_ + 1) - block_;
@@ -356,13 +357,14 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       size[t][j + 1] = size[t][j] + std::abs(b);
     }
   }
+  const double in_phase[2] = {this->in_phase(0), this->in_phase(1)};
   // A run scores its sum in phase as far as the tone has kept its phase
   // from bit to bit, its bits' sizes as far as not.
   auto score = [&](unsigned t, unsigned i, unsigned j) {  // positions i..j
-    const double w = run_turn_[t].weight * in_phase_;
+    const double w = run_turn_[t].weight * in_phase[t];
     return w * std::abs(sum[t][j + 1] - sum[t][i]) + (1 - w) * (size[t][j + 1] - size[t][i]);
   };
-  if (bits <= kLinkMaxBits && in_phase_ > 0 && (link_turn_[0].weight > 0 || link_turn_[1].weight > 0)) {
+  if (bits <= kLinkMaxBits && (link_turn_[0].weight * in_phase[0] > 0 || link_turn_[1].weight * in_phase[1] > 0)) {
     // Each tone's runs also add up with each other, as far as its phase
     // across the other tone's bits is known: a phase-continuous sender
     // turns a tone's phase by a fixed amount (2 pi shift / baud) with each
@@ -392,7 +394,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       runs[tone] += score(tone, run_from, last);
       double v = 0;
       for (unsigned t = 0; t < 2; ++t) {
-        const double w = link_turn_[t].weight * in_phase_;
+        const double w = link_turn_[t].weight * in_phase[t];
         v += w * std::abs(linked[t]) + (1 - w) * runs[t];
       }
       if (v > best) best = v, best_bits = uint16_t(p);
@@ -429,6 +431,16 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   run_cache_[run_cache_next_] = {s, out};
   run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
   return out;
+}
+
+// Off tune, a run's filtered tone turns as each keying edge settles: a tone
+// is summed in phase over more than a bit only near tune. Its frequency
+// error is the one it was turned back by and what is left of it from bit to
+// bit (a sender's shift a little off leaves one tone off tune alone).
+double FrameSlicer::in_phase(unsigned tone) const {
+  const double turns = std::arg(step_turn_) * steps_per_bit_ + std::arg(run_turn_[tone].mean);
+  const double off = std::fabs(turns) / (2 * std::numbers::pi);
+  return std::clamp((in_phase_none_ - off) / (in_phase_none_ - in_phase_full_), 0.0, 1.0);
 }
 
 std::complex<double> FrameSlicer::bit_sum(uint64_t s, unsigned tone, unsigned j) const {

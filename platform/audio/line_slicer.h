@@ -56,8 +56,9 @@ class LineSlicer {
   // give the evidence), given before push(); a reader that weighs whole
   // bits adds them up.
   virtual void push_tones(std::complex<float> /*lower*/, std::complex<float> /*upper*/) {}
-  // How far the tones may be summed in phase over more than a bit (0..1).
-  virtual void set_in_phase(double /*weight*/) {}
+  // The frequency error the filtered tones were turned back by, as the
+  // turn of a step (a unit value).
+  virtual void set_step_turn(std::complex<double> /*turn*/) {}
   virtual unsigned rest_tone() const = 0;
   // The lag of the decision push() returns now, in steps.
   virtual unsigned lag() const = 0;
@@ -152,7 +153,10 @@ class FrameSlicer : public LineSlicer {
   FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag, unsigned rest_tone, bool adaptive = false);
   bool push(float evidence) override;
   void push_tones(std::complex<float> lower, std::complex<float> upper) override;
-  void set_in_phase(double weight) override { in_phase_ = weight; }
+  void set_step_turn(std::complex<double> turn) override { step_turn_ = turn; }
+  // The frequency error, in turns a bit, up to which run_bits sums a tone
+  // in phase fully, and from which not at all.
+  void set_in_phase_limits(double full, double none) { in_phase_full_ = full, in_phase_none_ = none; }
   unsigned rest_tone() const override { return rest_; }
   unsigned lag() const override { return unsigned(lag_now_); }
   void set_rest_tone(unsigned tone) override;
@@ -206,7 +210,9 @@ class FrameSlicer : public LineSlicer {
     void add(std::complex<double> turn, double size_sum, unsigned turns);
   };
   Turn run_turn_[2], link_turn_[2];
-  double in_phase_ = 1;
+  std::complex<double> step_turn_ = 1;
+  double in_phase_full_ = 1, in_phase_none_ = 2, steps_per_bit_;
+  double in_phase(unsigned tone) const;
   uint64_t bits_next_ = 0;      // the boundary whose character's data bits bits_ holds
   uint16_t bits_ = 0;
   double bit_evidence_[kFrameMaxDataBits + 1] = {};  // [j]: data bit j's summed evidence there

@@ -144,13 +144,13 @@ void RttyDetector::build_filters(double baud) {
   constexpr double kDriftSeconds = 0.5;
   drift_gain_ = 1.0 / (kDriftSeconds * step_rate);
   drift_cos_ = float(std::cos(std::min(std::numbers::pi, 2 * std::numbers::pi * 4 * cutoff / step_rate)));
-  for (int k = 0; k < 2; ++k)
-    in_phase_cos_[k] = std::cos(2 * std::numbers::pi * kRttyInPhaseOffset[k] * cutoff / step_rate);
   unsigned rest = slicer_ ? slicer_->rest_tone() : unsigned(mark_upper());
   unsigned lag;
   if (baud <= kRttyGridMaxBaud && settings_.data_bits > 0) {
     lag = unsigned(std::lround(kRttyFrameLagBits * steps_per_bit));
-    slicer_ = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone(), true);
+    auto frames = std::make_unique<FrameSlicer>(steps_per_bit, settings_.data_bits, lag, rest_tone(), true);
+    frames->set_in_phase_limits(kRttyInPhaseOffset[0] * cutoff / baud, kRttyInPhaseOffset[1] * cutoff / baud);
+    slicer_ = std::move(frames);
     frame_reader_ = true;
   } else {
     frame_reader_ = false;
@@ -382,10 +382,7 @@ void RttyDetector::step(bool track) {
     if (m > 0 && re >= drift_cos_ * m) drift_ += drift_gain_ * (std::complex<double>(re / m, im / m) - drift_);
     const double d = std::norm(drift_);
     if (d > 0) back_ *= std::complex<float>(std::conj(drift_) / std::sqrt(d));
-    // Off tune, a run's filtered tone turns as each keying edge settles:
-    // runs are summed in phase only near tune.
-    const double c = d > 0 ? drift_.real() / std::sqrt(d) : 1.0;
-    slicer_->set_in_phase(std::clamp((c - in_phase_cos_[1]) / (in_phase_cos_[0] - in_phase_cos_[1]), 0.0, 1.0));
+    if (d > 0) slicer_->set_step_turn(drift_ / std::sqrt(d));
     back_ *= 1.5f - 0.5f * std::norm(back_);  // kept on the unit circle (one Newton step, no root)
     slicer_->push_tones(std::complex<float>(low_.y_re, low_.y_im) * back_,
                         std::complex<float>(high_.y_re, high_.y_im) * back_);

@@ -78,8 +78,9 @@ struct RttySettings {
 // filters of the baud measurement on shift 170).
 double rtty_cutoff_hz(const RttySettings& s, double baud);
 inline constexpr double kRttyCutoffPerBaud = 0.65;
-// The frequency error, in filter half-widths, up to which the character
-// reader sums runs in phase fully, and from which not at all.
+// A tone's frequency error, in filter half-widths, up to which the
+// character reader sums its runs in phase fully, and from which not at
+// all.
 inline constexpr double kRttyInPhaseOffset[2] = {0.25, 0.5};
 // The 4-bit level of a tone on the lower and on the upper filter: inside
 // the ends, so that mistuning either way moves the trace.
@@ -220,7 +221,6 @@ class RttyDetector {
   std::complex<float> back_ = 1;
   double drift_gain_ = 0;
   float drift_cos_ = 1;  // of the largest phase step taken
-  double in_phase_cos_[2] = {1, 0};  // of the phase steps of kRttyInPhaseOffset
   double offset_hz_ = 0;
   double track_gain_ = 0;
   double filter_baud_ = 0;

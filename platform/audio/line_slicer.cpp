@@ -357,14 +357,14 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       size[t][j + 1] = size[t][j] + std::abs(b);
     }
   }
-  const double in_phase[2] = {this->in_phase(0), this->in_phase(1)};
+  const double near_tune[2] = {in_phase(0), in_phase(1)};
   // A run scores its sum in phase as far as the tone has kept its phase
   // from bit to bit, its bits' sizes as far as not.
   auto score = [&](unsigned t, unsigned i, unsigned j) {  // positions i..j
-    const double w = run_turn_[t].weight * in_phase[t];
+    const double w = run_turn_[t].weight * near_tune[t];
     return w * std::abs(sum[t][j + 1] - sum[t][i]) + (1 - w) * (size[t][j + 1] - size[t][i]);
   };
-  if (bits <= kLinkMaxBits && (link_turn_[0].weight * in_phase[0] > 0 || link_turn_[1].weight * in_phase[1] > 0)) {
+  if (bits <= kLinkMaxBits && (link_turn_[0].weight * near_tune[0] > 0 || link_turn_[1].weight * near_tune[1] > 0)) {
     // Each tone's runs also add up with each other, as far as its phase
     // across the other tone's bits is known: a phase-continuous sender
     // turns a tone's phase by a fixed amount (2 pi shift / baud) with each
@@ -394,7 +394,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       runs[tone] += score(tone, run_from, last);
       double v = 0;
       for (unsigned t = 0; t < 2; ++t) {
-        const double w = link_turn_[t].weight * in_phase[t];
+        const double w = link_turn_[t].weight * near_tune[t];
         v += w * std::abs(linked[t]) + (1 - w) * runs[t];
       }
       if (v > best) best = v, best_bits = uint16_t(p);

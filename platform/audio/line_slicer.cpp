@@ -346,17 +346,22 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   // Each tone's bits turned back by the turn a bit learn_run_turn measured
   // on that tone, summed from the start edge to edge j (sum), and their
   // sizes summed likewise (size).
-  std::complex<double> sum[2][kFrameMaxDataBits + 3];
+  std::complex<double> b[2][kFrameMaxDataBits + 2], sum[2][kFrameMaxDataBits + 3];
   double size[2][kFrameMaxDataBits + 3];
   for (unsigned t = 0; t < 2; ++t) {
     std::complex<double> turn = 1;
     sum[t][0] = 0, size[t][0] = 0;
     for (unsigned j = 0; j <= last; ++j, turn *= run_turn_[t].back) {
-      const std::complex<double> b = bit_sum(s, t, j);
-      sum[t][j + 1] = sum[t][j] + b * turn;
-      size[t][j + 1] = size[t][j] + std::abs(b);
+      b[t][j] = bit_sum(s, t, j);
+      sum[t][j + 1] = sum[t][j] + b[t][j] * turn;
+      size[t][j + 1] = size[t][j] + std::abs(b[t][j]);
     }
   }
+  auto keep = [&](uint16_t found) {
+    run_cache_[run_cache_next_] = {s, found};
+    run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
+    return found;
+  };
   const double near_tune[2] = {in_phase(0), in_phase(1)};
   // A run scores its sum in phase as far as the tone has kept its phase
   // from bit to bit, its bits' sizes as far as not.
@@ -371,13 +376,11 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
     // bit of the other tone, which learn_run_turn measures. Every pattern
     // is tried, each bit turned back by its tone's turns over the bits
     // before it.
-    std::complex<double> b[2][kLinkMaxBits + 2], own[2][kLinkMaxBits + 3], other[2][kLinkMaxBits + 3];
+    std::complex<double> own[2][kLinkMaxBits + 3], other[2][kLinkMaxBits + 3];
     for (unsigned t = 0; t < 2; ++t) {
       own[t][0] = other[t][0] = 1;
-      for (unsigned j = 0; j <= last; ++j) {
-        b[t][j] = bit_sum(s, t, j);
+      for (unsigned j = 0; j <= last; ++j)
         own[t][j + 1] = own[t][j] * run_turn_[t].back, other[t][j + 1] = other[t][j] * link_turn_[t].back;
-      }
     }
     double best = -1;
     uint16_t best_bits = 0;
@@ -399,9 +402,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
       }
       if (v > best) best = v, best_bits = uint16_t(p);
     }
-    run_cache_[run_cache_next_] = {s, best_bits};
-    run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
-    return best_bits;
+    return keep(best_bits);
   }
   // best[j][t]: the best score of positions 0..j with a run of tone t
   // ending at j; from[j][t] where that run began.
@@ -428,9 +429,7 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
     if (i == 0) break;
     j = i - 1, t = 1 - t;
   }
-  run_cache_[run_cache_next_] = {s, out};
-  run_cache_next_ = (run_cache_next_ + 1) % run_cache_.size();
-  return out;
+  return keep(out);
 }
 
 // Off tune, a run's filtered tone turns as each keying edge settles: a tone

@@ -40,6 +40,25 @@ constexpr double kLinkApart = 0.5;  // rad
 // they count before they are trusted (chance agreement: about 1 / sqrt(32)).
 constexpr double kTurnChars = 16;
 constexpr unsigned kTrustTurns = 32;
+// FrameSlicer's gap odds: the share of characters every gap is given at
+// least, so that a gap seen a few times in 16 characters earns little.
+constexpr double kGapFloor = 1.0 / 32;
+
+// log(1 + exp(-y)) for y >= 0, from a table in steps of 1/16 (the error is
+// below 1e-3, and a character's score is a sum of such terms).
+double softplus_minus(double y) {
+  static constexpr unsigned kSize = 512;
+  static constexpr double kPerUnit = 16;
+  static const auto table = [] {
+    std::array<float, kSize + 1> t{};
+    for (unsigned i = 0; i <= kSize; ++i) t[i] = float(std::log1p(std::exp(-double(i) / kPerUnit)));
+    return t;
+  }();
+  const double x = y * kPerUnit;
+  if (!(x < kSize)) return 0;
+  const unsigned i = unsigned(x);
+  return table[i] + (x - i) * (table[i + 1] - table[i]);
+}
 
 // Runs of k / per_bit bits for k from `first` up, each within the
 // tolerance of its length, up to the longest grid run.
@@ -194,6 +213,9 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
     // nothing and could take the first real start bit for a data bit.
     r.best.assign(size, -1e300);
     r.best[size & mask_] = 0;
+    r.base = r.best;
+    r.cend.assign(size, -1e300);
+    r.chain_from.assign(size, 0);
     r.frame.assign(size, 0);
     r.idle_from.assign(size, 0);
     r.bits.assign(size, 0);
@@ -206,6 +228,7 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   u_ = size;  // the boundary before the first step
   decided_tone_ = rest_;
   shortest_ = unsigned(std::lround(0.5 * steps_per_bit));
+  gaps_.assign(block_ + 4, 0.0);  // up to 2 stop bits and the rate's tolerance, and longer
   lag_now_ = lag_ + block_;
   if (adaptive) {
     shrink_after_ = std::max(1u, unsigned(std::lround(kRttyShrinkAfterBits * steps_per_bit / block_)));
@@ -245,7 +268,8 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
     bits_next_ = next;
     bits_ = 0;
     for (unsigned j = 1; j <= data_bits_; ++j) {
-      const double bit = bit_evidence_[j] = at(j + 1) - at(j);
+      const double bit = at(j + 1) - at(j);
+      bit_evidence_[j] = bit_score(bit);
       // Given the tones, run_bits decides the bits once the character is read.
       if (!have_tones_ && bit > 0) bits_ = uint16_t(bits_ | 1u << (j - 1));
     }
@@ -256,13 +280,27 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   // -1e300 (what the bits could add is below its rounding), which beats no
   // reading.
   const double start_bit = -rest_sign * (at(1) - at(0));
+  double cend = -1e300;
   if (start_bit > 0) {
-    double score = r.best[start & mask_] + start_bit;
+    double score = r.base[start & mask_] + start_bit;
     score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
-    for (unsigned j = 1; j <= data_bits_; ++j) score += std::fabs(bit_evidence_[j]);
+    for (unsigned j = 1; j <= data_bits_; ++j) score += bit_evidence_[j];
+    cend = score;
     if (score > best + kFrameTie) best = score, frame = true;
   }
   const uint64_t n = next & mask_;
+  r.cend[n] = cend;
+  // A character may start here after the best reading, or after the
+  // character that ended a usual gap ago, with that gap's bonus.
+  double base = best;
+  uint64_t chain_from = 0;
+  for (const auto& [gap, bonus] : chain_gaps_) {
+    const uint64_t c = next - gap;
+    const double v = r.cend[c & mask_] + rest_sign * (sum_[n] - sum_[c & mask_]) + bonus;
+    if (v > base + kFrameTie) base = v, chain_from = c;
+  }
+  r.base[n] = base;
+  r.chain_from[n] = chain_from;
   r.best[n] = best;
   r.frame[n] = frame;
   r.bits[n] = bits;
@@ -298,6 +336,9 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
     for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(tone);
   };
   bool in_break = now.in_break;
+  // u is the start of a character traced (the reading before it may be a
+  // chained character), or ends one the reading goes through (forced).
+  bool at_start = false, forced = false;
   if (now.start < u) {
     if (in_break) {
       fill(now.start, 1 - rest);
@@ -310,21 +351,30 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
   }
   while (d > first) {
     const uint64_t k = u & mask_;
+    if (at_start) {
+      at_start = false;
+      if (const uint64_t c = r.chain_from[k]) {
+        fill(c, rest);
+        u = c, forced = true;
+        continue;
+      }
+    }
     if (in_break) {
       fill(r.brk_from[k], 1 - rest);
       u = r.brk_from[k];
       in_break = false;
-    } else if (!r.frame[k]) {
+    } else if (!forced && !r.frame[k]) {
       fill(r.idle_from[k], rest);
       in_break = r.after_break[k];
       u = r.idle_from[k];
     } else {
       const uint64_t s = u - n_;
+      if (s + lag_ + block_ < u_) learn_gaps(s, rest);
       if (have_tones_ && s + lag_ + block_ < u_) learn_run_turn(s, rest);
       const uint16_t bits = have_tones_ ? run_bits(s, rest) : r.bits[k];
       for (; d > first && d - 1 >= s; --d)
         out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, bits, true));
-      u = s;
+      u = s, at_start = true, forced = false;
     }
   }
 }
@@ -432,6 +482,51 @@ uint16_t FrameSlicer::run_bits(uint64_t s, unsigned rest) {
   return keep(out);
 }
 
+// A data bit's share of a character's score: its summed evidence e
+// weighed over both values the bit may have, log cosh(k e) / k with k the
+// log-likelihood ratio a unit of evidence gives, which is |e| less what
+// the doubt about the bit costs (up to log 2 / k near e = 0); |e| until k
+// is known. A framing that cuts bits in two leaves them in doubt, and the
+// true framing gains over it.
+double FrameSlicer::bit_score(double e) const {
+  const double a = std::fabs(e);
+  return llr_scale_ > 0 ? a + softplus_minus(2 * llr_scale_ * a) / llr_scale_ : a;
+}
+
+// Once a character reaches the full lag: the evidence's scale from its
+// start and stop bits (mean over variance, the log-likelihood ratio of a
+// unit of evidence for Gaussian noise), and the gap from the character
+// before to it. A start-stop line sent from a buffer or a tape keeps one
+// gap (the stop beyond one bit); a character that follows the one before
+// after a gap seen often gets a bonus of the gap's log odds against any
+// longer one (turned into evidence by the scale). Idle, a keyboard's
+// irregular gaps and noise make no gap usual, and then nothing is added.
+void FrameSlicer::learn_gaps(uint64_t s, unsigned rest) {
+  if (s <= gaps_learned_) return;
+  gaps_learned_ = s;
+  const double rest_sign = rest ? 1.0 : -1.0;
+  auto at = [&](unsigned k) { return sum_[(s + edge_[k]) & mask_]; };
+  for (const double x : {-rest_sign * (at(1) - at(0)), rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1))}) {
+    scale_mean_ += (x - scale_mean_) / (2 * kTurnChars);
+    scale_square_ += (x * x - scale_square_) / (2 * kTurnChars);
+    scale_count_ = std::min(scale_count_ + 1, kTrustTurns);
+  }
+  const double var = scale_square_ - scale_mean_ * scale_mean_;
+  llr_scale_ = scale_count_ >= kTrustTurns && var > 0 && scale_mean_ > 0 ? scale_mean_ / var : 0;
+  if (s < last_end_) return;  // a character read again a step on
+  const uint64_t gap = s - last_end_;
+  last_end_ = s + n_;
+  const unsigned longer = unsigned(gaps_.size()) - 1;
+  for (double& h : gaps_) h -= h / kTurnChars;
+  gaps_[std::min<uint64_t>(gap, longer)] += 1 / kTurnChars;
+  chain_gaps_.clear();
+  if (!(llr_scale_ > 0)) return;
+  for (unsigned g = 0; g < longer; ++g) {
+    const double odds = std::log((gaps_[g] + kGapFloor) / (gaps_[longer] + kGapFloor));
+    if (odds > 0) chain_gaps_.push_back({g, odds / llr_scale_});
+  }
+}
+
 // Off tune, a run's filtered tone turns as each keying edge settles: a tone
 // is summed in phase over more than a bit only near tune. Its frequency
 // error is the one it was turned back by and what is left of it from bit to
@@ -535,10 +630,10 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
     double from = sum[(s + edge[1]) & mask];
     for (unsigned j = 1; j <= whole; ++j) {
       const double to = sum[(s + edge[j + 1]) & mask];
-      score += std::fabs(to - from);
+      score += bit_score(to - from);
       from = to;
     }
-    if (whole < bits && edge[whole + 1] < p) score += std::fabs(now - sum[(s + edge[whole + 1]) & mask]);
+    if (whole < bits && edge[whole + 1] < p) score += bit_score(now - sum[(s + edge[whole + 1]) & mask]);
     if (edge[bits + 1] < p) score += rest_sign * (now - sum[(s + edge[bits + 1]) & mask]);
     if (score > best + kFrameTie) best = score, found = {s, false};
   }

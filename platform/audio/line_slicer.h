@@ -127,8 +127,10 @@ inline constexpr double kRttyKeepRestBits = 1.1;
 // idle steps on the rest tone, and whole characters of a start bit on the
 // other tone, `data_bits` bits each, and a stop bit on the rest tone; a
 // longer stop is idle. The timing comes from the evidence: a character
-// scores its start and stop and each data bit's summed evidence, whichever
-// tone that favours (the soft decision given the character's timing). Given
+// scores its start and stop and each data bit's summed evidence weighed
+// over both tones it may be (bit_score), and a character that follows the
+// one before after the line's usual gap gains that gap's odds (learn_gaps):
+// text sent from a buffer keeps its characters' spacing. Given
 // the filtered tones, the data bits are then read from them summed in phase
 // over whole runs of one tone (run_bits): the tone adds up and the noise of
 // the steps partly cancels, where the envelopes' sum adds each step's noise
@@ -170,6 +172,9 @@ class FrameSlicer : public LineSlicer {
     std::vector<uint8_t> after_break;  // ring: the idle run ending at u follows a break
     std::vector<double> brk;        // ring: the best score of a reading ending at u inside a break
     std::vector<uint64_t> brk_from;  // ring: that break's first boundary
+    std::vector<double> cend;       // ring: the best score of a reading ending at u with a character
+    std::vector<double> base;       // ring: the best score from which a character may start at u
+    std::vector<uint64_t> chain_from;  // ring: base[u] follows the character ending there (0: best[u])
   };
   // Where the best reading now ends: at boundary u_ (in a break or not),
   // or inside the character, or the run on the other tone (in_break),
@@ -184,6 +189,18 @@ class FrameSlicer : public LineSlicer {
   uint16_t run_bits(uint64_t s, unsigned rest);
   std::complex<double> bit_sum(uint64_t s, unsigned tone, unsigned j) const;
   void learn_run_turn(uint64_t s, unsigned rest);
+  void learn_gaps(uint64_t s, unsigned rest);
+  double bit_score(double evidence) const;
+  // learn_gaps' measures: the log-likelihood ratio a unit of evidence
+  // gives (0: not yet known), from the start and stop bits' mean and mean
+  // square; how often a character followed the one before after each gap
+  // (steps; the last entry: longer), and the gaps that earn a character
+  // starting after them a bonus (evidence).
+  double llr_scale_ = 0, scale_mean_ = 0, scale_square_ = 0;
+  unsigned scale_count_ = 0;
+  uint64_t gaps_learned_ = 0, last_end_ = 0;
+  std::vector<double> gaps_;
+  std::vector<std::pair<unsigned, double>> chain_gaps_;
   void read_back();
   void compare_readings();
   unsigned next_tone();

@@ -230,6 +230,30 @@ std::vector<unsigned> random_codes(unsigned seed, int n) {
   return codes;
 }
 
+TEST(FrameSlicer, ReadsTextFromABufferAndFromAKeyboardInNoise) {
+  // Characters back to back (the reader learns their gap and favours it)
+  // and characters with a keyboard's random gaps of 0-4 bits (no gap is
+  // usual): every code is read, and nothing after the text.
+  constexpr double kSteps = 20;
+  const std::vector<unsigned> codes = random_codes(5, 150);
+  std::mt19937 rng(9);
+  for (bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "keyboard" : "buffer");
+    std::vector<int> line(size_t(20 * kSteps), 0);
+    for (unsigned code : codes) {
+      line.insert(line.end(), size_t(kSteps), 1);
+      for (int j = 0; j < 5; ++j) line.insert(line.end(), size_t(kSteps), (code >> j) & 1 ? 0 : 1);
+      const double stop = keyboard ? 1.5 + double(rng() % 9) / 2 : 1.5;
+      line.insert(line.end(), size_t(stop * kSteps), 0);
+    }
+    line.insert(line.end(), size_t(40 * kSteps), 0);
+    std::normal_distribution<float> noise(0.0f, 0.8f);
+    std::vector<float> evidence = filtered_evidence(line, 3);
+    for (float& e : evidence) e += noise(rng);
+    EXPECT_EQ(decode(fixed_lag(kSteps, evidence, 0), kSteps, 0), std::vector<int>(codes.begin(), codes.end()));
+  }
+}
+
 TEST(AdaptiveLag, ShrinksOnACleanLineAndPutsOutTheSameCharacters) {
   for (double steps : {20.0, 20.2}) {
     for (int rest : {0, 1}) {

@@ -213,9 +213,10 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
     // nothing and could take the first real start bit for a data bit.
     r.best.assign(size, -1e300);
     r.best[size & mask_] = 0;
-    r.base = r.best;
     r.cend.assign(size, -1e300);
+    r.chain.assign(size, -1e300);
     r.chain_from.assign(size, 0);
+    r.via_chain.assign(size, 0);
     r.frame.assign(size, 0);
     r.idle_from.assign(size, 0);
     r.bits.assign(size, 0);
@@ -276,30 +277,37 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   }
   const uint16_t bits = bits_;
   // A start bit is heard: one in silence (no evidence) would let the first
-  // real start bit pass for a data bit. Without one the score stays at
-  // -1e300 (what the bits could add is below its rounding), which beats no
-  // reading.
+  // real start bit pass for a data bit. A character that follows the one
+  // before after the usual gap needs its start and stop bits to make half
+  // a bit's usual evidence together: its start bit may be lost in noise as
+  // a data bit may, but not in silence or on a steady tone.
   const double start_bit = -rest_sign * (at(1) - at(0));
+  const double stop_bit = rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
+  double from = start_bit > 0 ? r.best[start & mask_] : -1e300;
+  const bool via_chain =
+      start_bit + stop_bit > 0.5 * scale_mean_ && r.chain[start & mask_] > from + kFrameTie;
+  if (via_chain) from = r.chain[start & mask_];
   double cend = -1e300;
-  if (start_bit > 0) {
-    double score = r.base[start & mask_] + start_bit;
-    score += rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
+  if (from > -1e299) {
+    double score = from + start_bit + stop_bit;
     for (unsigned j = 1; j <= data_bits_; ++j) score += bit_evidence_[j];
     cend = score;
     if (score > best + kFrameTie) best = score, frame = true;
   }
   const uint64_t n = next & mask_;
   r.cend[n] = cend;
+  r.via_chain[n] = via_chain;
   // A character may start here after the best reading, or after the
   // character that ended a usual gap ago, with that gap's bonus.
-  double base = best;
+  double chain = -1e300;
   uint64_t chain_from = 0;
   for (const auto& [gap, bonus] : chain_gaps_) {
     const uint64_t c = next - gap;
+    if (!(r.cend[c & mask_] > -1e299)) continue;
     const double v = r.cend[c & mask_] + rest_sign * (sum_[n] - sum_[c & mask_]) + bonus;
-    if (v > base + kFrameTie) base = v, chain_from = c;
+    if (v > chain) chain = v, chain_from = c;
   }
-  r.base[n] = base;
+  r.chain[n] = chain;
   r.chain_from[n] = chain_from;
   r.best[n] = best;
   r.frame[n] = frame;
@@ -336,8 +344,8 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
     for (; d > first && d - 1 >= from; --d) out_[(d - 1) & mask_] = uint8_t(tone);
   };
   bool in_break = now.in_break;
-  // u is the start of a character traced (the reading before it may be a
-  // chained character), or ends one the reading goes through (forced).
+  // u is the start of a character traced that follows the one before
+  // after a usual gap (at_start), or ends that one (forced).
   bool at_start = false, forced = false;
   if (now.start < u) {
     if (in_break) {
@@ -352,12 +360,10 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
   while (d > first) {
     const uint64_t k = u & mask_;
     if (at_start) {
-      at_start = false;
-      if (const uint64_t c = r.chain_from[k]) {
-        fill(c, rest);
-        u = c, forced = true;
-        continue;
-      }
+      const uint64_t c = r.chain_from[k];
+      fill(c, rest);
+      u = c, at_start = false, forced = true;
+      continue;
     }
     if (in_break) {
       fill(r.brk_from[k], 1 - rest);
@@ -374,7 +380,8 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
       const uint16_t bits = have_tones_ ? run_bits(s, rest) : r.bits[k];
       for (; d > first && d - 1 >= s; --d)
         out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, bits, true));
-      u = s, at_start = true, forced = false;
+      at_start = r.via_chain[k], forced = false;
+      u = s;
     }
   }
 }

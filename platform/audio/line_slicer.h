@@ -173,8 +173,9 @@ class FrameSlicer : public LineSlicer {
     std::vector<double> brk;        // ring: the best score of a reading ending at u inside a break
     std::vector<uint64_t> brk_from;  // ring: that break's first boundary
     std::vector<double> cend;       // ring: the best score of a reading ending at u with a character
-    std::vector<double> base;       // ring: the best score from which a character may start at u
-    std::vector<uint64_t> chain_from;  // ring: base[u] follows the character ending there (0: best[u])
+    std::vector<double> chain;      // ring: the best score of one ending at u a usual gap after one
+    std::vector<uint64_t> chain_from;  // ring: where that character ended
+    std::vector<uint8_t> via_chain;  // ring: the character ending at u follows such a gap
   };
   // Where the best reading now ends: at boundary u_ (in a break or not),
   // or inside the character, or the run on the other tone (in_break),

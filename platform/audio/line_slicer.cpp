@@ -43,6 +43,13 @@ constexpr unsigned kTrustTurns = 32;
 // FrameSlicer's gap odds: the share of characters every gap is given at
 // least, so that a gap seen a few times in 16 characters earns little.
 constexpr double kGapFloor = 1.0 / 32;
+// What a chained character's start and stop bits must make together, in
+// bits' usual evidence. The error-rate benchmark (50 baud / 850 Hz, two
+// sets of 20 seeds) reads about as well from 0.25 down as at 0 (-8.10 /
+// -7.98 dB against -8.13 / -8.02 for the 5 % code-error point; 0.5:
+// -8.05 / -7.93), and at 0 the faint output of a line gone silent reads
+// as a string of characters.
+constexpr double kChainFraming = 0.25;
 
 // log(1 + exp(-y)) for y >= 0, from a table in steps of 1/16 (the error is
 // below 1e-3, and a character's score is a sum of such terms).
@@ -278,14 +285,14 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   const uint16_t bits = bits_;
   // A start bit is heard: one in silence (no evidence) would let the first
   // real start bit pass for a data bit. A character that follows the one
-  // before after the usual gap needs its start and stop bits to make half
-  // a bit's usual evidence together: its start bit may be lost in noise as
-  // a data bit may, but not in silence or on a steady tone.
+  // before after the usual gap needs only its start and stop bits to make
+  // a quarter of a bit's usual evidence together: its start bit may be lost
+  // in noise as a data bit may, but not in silence or on a steady tone.
   const double start_bit = -rest_sign * (at(1) - at(0));
   const double stop_bit = rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1));
   double from = start_bit > 0 ? r.best[start & mask_] : -1e300;
   const bool via_chain =
-      start_bit + stop_bit > 0.5 * scale_mean_ && r.chain[start & mask_] > from + kFrameTie;
+      start_bit + stop_bit > kChainFraming * scale_mean_ && r.chain[start & mask_] > from + kFrameTie;
   if (via_chain) from = r.chain[start & mask_];
   double cend = -1e300;
   if (from > -1e299) {

@@ -43,8 +43,11 @@ void CaptureClock::update(int64_t host) {
   silence_ += more;
 }
 
+// As of the clock's last reading: virtual time never passes those
+// samples, so a reader that follows the clock needs no more, and a batch
+// asks the source once, not once per reader.
 std::optional<uint64_t> CaptureClock::captured() {
-  update(host_ns_());
+  if (!started_) update(host_ns_());
   return delivered_ + silence_;
 }
 

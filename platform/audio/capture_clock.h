@@ -35,7 +35,8 @@ class CaptureClock : public SampleSource {
   // The virtual time of a realtime run.
   VTime now();
 
-  // The samples delivered, with silence in place of a stopped source.
+  // The samples delivered, with silence in place of a stopped source;
+  // captured() counts them as of the last now().
   size_t read(float* out, size_t count) override;
   uint32_t rate_hz() const override { return source_->rate_hz(); }
   std::optional<uint64_t> captured() override;

@@ -109,7 +109,11 @@ class RawSource : public SampleSource {
       int r = ::poll(&p, 1, 0);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
-      if (fill(max_ahead_ - (end_ - begin_)) == 0) break;
+      // A read that takes less than it asked for has emptied the pipe: no
+      // second poll to learn that, unless the writer has gone (its end of
+      // input is one more read away).
+      size_t want = max_ahead_ - (end_ - begin_);
+      if (fill(want) < want && !(p.revents & (POLLHUP | POLLERR))) break;
     }
     return consumed_ + (end_ - begin_) / 2;
   }

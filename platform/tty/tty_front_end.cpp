@@ -273,15 +273,20 @@ void TtyFrontEnd::redraw(bool force) {
   const bool mono = bios.video_mode() == 7;
   const uint8_t* video = machine_.ram(uint32_t(bios.text_segment()) << 4);
   bool changed = false;
-  for (int r = 0; r < kRows; ++r)
+  for (int r = 0; r < kRows; ++r) {
+    // Most frames change a row or two, an idle one none: a row that is
+    // as shown costs one comparison of its 160 bytes.
+    const uint8_t* row = video + 2 * r * kColumns;
+    Cell* shown = shown_.data() + r * kColumns;
+    if (!force && std::memcmp(row, shown, sizeof(Cell) * kColumns) == 0) continue;
     for (int c = 0; c < kColumns; ++c) {
-      const int i = r * kColumns + c;
-      Cell cell{video[2 * i], video[2 * i + 1]};
-      if (!force && cell == shown_[i]) continue;
-      shown_[i] = cell;
+      Cell cell{row[2 * c], row[2 * c + 1]};
+      if (!force && cell == shown[c]) continue;
+      shown[c] = cell;
       draw_cell(r, c, cell, mono);
       changed = true;
     }
+  }
   // Cursor of page 0 from the data area; start-line bit 5 set hides it.
   const uint8_t* bda = machine_.ram(0x400);
   int column = bda[bda::kCursorPos], row = bda[bda::kCursorPos + 1];

@@ -44,6 +44,8 @@ class TtyFrontEnd : public FrontEnd {
     uint8_t ch = 0, attr = 0;
     bool operator==(const Cell&) const = default;
   };
+  // Laid out as a video memory cell, so that a row compares as bytes.
+  static_assert(sizeof(Cell) == 2);
   void read_keys();
   void feed_keys();
   void redraw(bool force);

@@ -3,8 +3,10 @@
 // for tests and batch runs.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace pc {
 
@@ -16,6 +18,13 @@ class FrontEnd {
   // Called from the machine's poll hook every few milliseconds of host
   // time: refresh the screen, read host keys into the BIOS buffer.
   virtual void poll() = 0;
+  // Realtime mode sleeps here between its batches. A front end whose keys
+  // come from a file descriptor wakes as soon as one arrives (or a signal
+  // does) and returns true, so that the key is served at once.
+  virtual bool sleep_until(std::chrono::steady_clock::time_point until) {
+    std::this_thread::sleep_until(until);
+    return false;
+  }
   // Restores the host screen (terminal modes, cursor); safe to call twice.
   virtual void shutdown() = 0;
   // True when the front end owns the host terminal; DOS console output then

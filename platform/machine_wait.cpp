@@ -62,14 +62,20 @@ void Machine::idle() {
 bool Machine::realtime_batch(VTime target, std::chrono::steady_clock::time_point wake_by) {
   Impl& m = *impl_;
   using namespace std::chrono;
-  if (steady_clock::now() - m.last_print > kPrintBusy) std::this_thread::sleep_until(std::min(m.next_batch, wake_by));
+  // A key (or a signal) that wakes the sleep is served at once.
+  bool woken = false;
+  if (steady_clock::now() - m.last_print > kPrintBusy) {
+    auto until = std::min(m.next_batch, wake_by);
+    if (m.front_end) woken = m.front_end->sleep_until(until);
+    else std::this_thread::sleep_until(until);
+  }
   check_stop();
   VTime clock = m.host_units();
   run_due(std::min(clock, target));
   check_time_limit();
   auto host = steady_clock::now();
-  if (host >= m.next_batch) {
-    m.next_batch = host + kBatchPeriod;
+  if (host >= m.next_batch || woken) {
+    if (host >= m.next_batch) m.next_batch = host + kBatchPeriod;
     poll(true);
   }
   return clock >= target;

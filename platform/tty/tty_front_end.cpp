@@ -8,16 +8,19 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <term.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #undef lines  // term.h's capability macros clash with ordinary names
 #undef columns
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace pc {
 
@@ -147,7 +150,8 @@ std::string TtyFrontEnd::text_left_on_screen() const {
 
 void TtyFrontEnd::poll() {
   if (!active_) return;
-  read_keys();
+  if (!keys_quiet_ || ++quiet_polls_ >= kQuietPollsPerRead) read_keys();
+  keys_quiet_ = false;
   feed_keys();
   double now = host_seconds();
   if (full_redraw_ || now - last_frame_ >= kFrameSeconds) {
@@ -156,7 +160,33 @@ void TtyFrontEnd::poll() {
   }
 }
 
+// Sleeps watching the key descriptor: an idle batch then needs no call of
+// curses for its keys, and a key is served when it comes, not at the next
+// batch.
+bool TtyFrontEnd::sleep_until(std::chrono::steady_clock::time_point until) {
+  using namespace std::chrono;
+  // A key that woke the last sleep and is not read yet (the poll was not
+  // run) would end every sleep at once.
+  if (!active_ || key_unread_) return FrontEnd::sleep_until(until);
+  auto left = duration_cast<nanoseconds>(until - steady_clock::now()).count();
+  if (left < 0) left = 0;
+  timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
+  pollfd p{g_key_fd, POLLIN, 0};
+  int r = ppoll(&p, 1, &wait, nullptr);
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    // A terminal that has gone stays ready: sleeping on it would spin.
+    std::this_thread::sleep_until(until);
+    return false;
+  }
+  if (r < 0 && errno != EINTR) return FrontEnd::sleep_until(until);
+  keys_quiet_ = r == 0;
+  key_unread_ = r > 0;
+  return r != 0;  // a key, or a signal (a resize, a stop)
+}
+
 void TtyFrontEnd::read_keys() {
+  quiet_polls_ = 0;
+  key_unread_ = false;
   wint_t ch;
   int kind;
   while ((kind = wget_wch(stdscr, &ch)) != ERR) {

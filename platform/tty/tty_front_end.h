@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,6 +26,7 @@ class TtyFrontEnd : public FrontEnd {
   ~TtyFrontEnd() override;
 
   void poll() override;
+  bool sleep_until(std::chrono::steady_clock::time_point until) override;
   void shutdown() override;
   bool owns_terminal() const override { return active_; }
   // Takes the two keys off the program's keys: they work the machine's
@@ -38,6 +40,10 @@ class TtyFrontEnd : public FrontEnd {
   // air 10 ms sooner than at 25, at no cost in CPU or wake-ups: the redraw
   // rides on the machine's 100 batches a second.
   static constexpr double kFrameSeconds = 0.02;
+  // A poll after a sleep that saw no key arrive does not ask curses for
+  // keys, except every this many: a resize that came while the machine
+  // was not asleep is still seen within 100 ms.
+  static constexpr int kQuietPollsPerRead = 10;
 
  private:
   struct Cell {
@@ -65,6 +71,11 @@ class TtyFrontEnd : public FrontEnd {
   bool colours16_ = false;
   double last_frame_ = -1;
   int last_cursor_ = -1;
+  // The last sleep watched the key descriptor and nothing came; a key that
+  // came is not yet read.
+  bool keys_quiet_ = false;
+  bool key_unread_ = false;
+  int quiet_polls_ = 0;
 };
 
 }  // namespace pc

@@ -10,8 +10,9 @@ SDR delivers it. The programs run in realtime mode in an 80 x 25 tmux pane
 of their own; the pane is polled every few milliseconds. Latency is the
 time from the end of a character's stop bit on the air to its appearance on
 the screen. CPU use and wake-ups come from /proc/PID/stat (user + system
-ticks) and voluntary_ctxt_switches in /proc/PID/status over the sample
-window.
+ticks, as top counts them) and voluntary_ctxt_switches in /proc/PID/status
+over the sample window; the cost of a wake-up from the scheduler's exact
+run time (/proc/PID/schedstat) over the same window.
 
   bench/live.py [--bin build/bin] [--seconds 10] [--minutes 10] [--skip-speed] [--tuning-only] [--speed-only]
 """
@@ -130,26 +131,28 @@ def usage(pid):
     ticks = int(fields[11]) + int(fields[12])
     with open("/proc/%d/status" % pid) as f:
         switches = next(int(l.split()[1]) for l in f if l.startswith("voluntary_ctxt_switches"))
-    return ticks, switches
+    with open("/proc/%d/schedstat" % pid) as f:
+        run_ns = int(f.read().split()[0])
+    return ticks, switches, run_ns
 
 
 def measure(pid, seconds):
-    """CPU percent and voluntary context switches per second; None when the
-    process has ended."""
+    """CPU percent, voluntary context switches per second and microseconds
+    on the CPU per wake-up; None when the process has ended."""
     try:
-        t0, (c0, s0) = time.monotonic(), usage(pid)
+        t0, (c0, s0, r0) = time.monotonic(), usage(pid)
         time.sleep(seconds)
-        t1, (c1, s1) = time.monotonic(), usage(pid)
+        t1, (c1, s1, r1) = time.monotonic(), usage(pid)
     except (FileNotFoundError, ProcessLookupError):
-        return None, None
-    return 100.0 * (c1 - c0) / TICK / (t1 - t0), (s1 - s0) / (t1 - t0)
+        return None, None, None
+    return 100.0 * (c1 - c0) / TICK / (t1 - t0), (s1 - s0) / (t1 - t0), (r1 - r0) / 1000.0 / max(1, s1 - s0)
 
 
-def row(name, state, cpu, wake):
+def row(name, state, cpu, wake, us):
     if cpu is None:
         print("%-12s %-20s ended before the measurement" % (name, state))
     else:
-        print("%-12s %-20s %6.2f %8.0f" % (name, state, cpu, wake))
+        print("%-12s %-20s %6.2f %8.0f %10.0f" % (name, state, cpu, wake, us))
 
 
 def stop_bit_ends(text):
@@ -284,21 +287,25 @@ def tuning(bindir, work):
 
 
 def cost_run(bindir, work, name, opts, data, seconds, keys):
+    """`data` None: no receive input at all (the program's own cost, without
+    the interface's detector)."""
     fifo = os.path.join(work, name + "-cost.fifo")
     if not os.path.exists(fifo):
         os.mkfifo(fifo)
-    pacer = Pacer(fifo, data)
+    pacer = Pacer(fifo, data or b"")
     pane = Pane(work, name)
-    pid = pane.start("%s/%s --clock realtime --rx raw:%s --rx-rate %d %s" % (bindir, name, fifo, RATE, opts))
-    pacer.start()
+    rx = "" if data is None else "--rx raw:%s --rx-rate %d" % (fifo, RATE)
+    pid = pane.start("%s/%s --clock realtime %s %s" % (bindir, name, rx, opts))
+    if data is not None:
+        pacer.start()
     for k in keys:
         time.sleep(0.3)
         pane.keys(k)
     time.sleep(1.0)
-    cpu, wake = measure(pid, seconds)
+    cost = measure(pid, seconds)
     pane.kill()
     pacer.stop()
-    return cpu, wake
+    return cost
 
 
 def minimodem_cost(work, data, seconds):
@@ -310,11 +317,11 @@ def minimodem_cost(work, data, seconds):
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pacer.start()
     time.sleep(1.0)
-    cpu, wake = measure(p.pid, seconds)
+    cost = measure(p.pid, seconds)
     pacer.stop()
     p.kill()
     p.wait()
-    return cpu, wake
+    return cost
 
 
 def cpu_of(cmd, cwd):
@@ -404,7 +411,7 @@ def main():
         tuning(bindir, work)
 
         print("\n# CPU and wake-ups over %.0f s on the same paced pipe (%s)" % (a.seconds, "realtime mode"))
-        print("# program    state                 CPU_%  wake-ups/s")
+        print("# program    state                 CPU_%  wake-ups/s  us/wake-up")
         sh("%s/wpctool demo CHART" % bindir, work)
         typing = ["-l '%s'" % ("RYRYRY " * 12)]
         cases = [
@@ -417,6 +424,9 @@ def main():
             ("dualterm", "--tx raw:/dev/null", "transmitting RTTY", b"", ["F10", "F10", "F1"] + typing),
             ("picsend", "", "standing by", b"", []),
             ("picview", "CHART", "showing a picture", b"", []),
+            # Neither reads the interface: without --rx they skip its detector.
+            ("picsend", "", "standing by, no --rx", None, []),
+            ("picview", "CHART", "picture, no --rx", None, []),
         ]
         for name, opts, state, data, keys in cases:
             row(name, state, *cost_run(bindir, work, name, opts, data, a.seconds, keys))

@@ -166,8 +166,11 @@ void TtyFrontEnd::poll() {
 bool TtyFrontEnd::sleep_until(std::chrono::steady_clock::time_point until) {
   using namespace std::chrono;
   // A key that woke the last sleep and is not read yet (the poll was not
-  // run) would end every sleep at once.
-  if (!active_ || key_unread_) return FrontEnd::sleep_until(until);
+  // run), or input that curses did not take, would end every sleep at once.
+  if (!active_ || key_unread_ || woke_for_nothing_) {
+    woke_for_nothing_ = false;
+    return FrontEnd::sleep_until(until);
+  }
   auto left = duration_cast<nanoseconds>(until - steady_clock::now()).count();
   if (left < 0) left = 0;
   timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
@@ -186,10 +189,12 @@ bool TtyFrontEnd::sleep_until(std::chrono::steady_clock::time_point until) {
 
 void TtyFrontEnd::read_keys() {
   quiet_polls_ = 0;
+  woke_for_nothing_ = key_unread_;
   key_unread_ = false;
   wint_t ch;
   int kind;
   while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+    woke_for_nothing_ = false;
     if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
       full_redraw_ = true;
       continue;

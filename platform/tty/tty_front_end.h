@@ -72,9 +72,10 @@ class TtyFrontEnd : public FrontEnd {
   double last_frame_ = -1;
   int last_cursor_ = -1;
   // The last sleep watched the key descriptor and nothing came; a key that
-  // came is not yet read.
+  // came is not yet read; the sleep woke for input that gave no key.
   bool keys_quiet_ = false;
   bool key_unread_ = false;
+  bool woke_for_nothing_ = false;
   int quiet_polls_ = 0;
 };
 

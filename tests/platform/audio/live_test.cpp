@@ -99,6 +99,14 @@ long cpu_ticks(const std::string& pid) {
   return utime + stime;
 }
 
+// Voluntary context switches: one a wake-up from a sleep.
+long wake_ups(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
 // A tmux server of the test's own with an 80 x 25 session "live".
 class InTmux : public ::testing::Test {
  protected:
@@ -163,12 +171,17 @@ TEST_P(LiveReception, TextFollowsTheAirAndThePausedPipeLeavesKeysLive) {
                                            << seen[k] - stop_bit_end << " s after its stop bit";
   }
 
-  // The pipe now holds: the program must not spin, and its exit key works.
+  // The pipe now holds: the program must not spin (one wake-up a 10 ms
+  // batch, a load that delays them gives fewer), and its exit key works.
   const std::string pid = pane.program_pid();
-  const long before = cpu_ticks(pid);
+  const long before = cpu_ticks(pid), woken_before = wake_ups(pid);
+  const auto held_from = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const long after = cpu_ticks(pid);
+  const long after = cpu_ticks(pid), woken_after = wake_ups(pid);
+  const double held_s = std::chrono::duration<double>(Clock::now() - held_from).count();
   EXPECT_LT(double(after - before) / double(sysconf(_SC_CLK_TCK)), 1.0) << "spins while the pipe holds";
+  EXPECT_LE(double(woken_after - woken_before), 120 * held_s)
+      << "wakes more often than once a batch while the pipe holds";
   pane.keys(p.exit_key);
   ASSERT_TRUE(pane.wait_for_file(dir.file("rc.txt"))) << pane.screen();
   EXPECT_EQ(testsupport::read_file(dir.file("rc.txt")), "0\n") << "the exit key did not end the run";

@@ -302,9 +302,12 @@ void TtyFrontEnd::redraw(bool force) {
       mvaddstr(1, 0, machine_.graphics_shown().c_str());
       refresh();
     }
-    shown_.fill(Cell{0xFF, 0xFF});
+    // The text screen comes back whole (filled once, not every frame).
+    if (!graphics_) shown_.fill(Cell{0xFF, 0xFF});
+    graphics_ = true;
     return;
   }
+  graphics_ = false;
   const bool mono = bios.video_mode() == 7;
   const uint8_t* video = machine_.ram(uint32_t(bios.text_segment()) << 4);
   bool changed = false;

@@ -69,6 +69,7 @@ class TtyFrontEnd : public FrontEnd {
   bool too_small_ = false;
   bool full_redraw_ = true;
   bool colours16_ = false;
+  bool graphics_ = false;  // the program's screen was a graphics one
   double last_frame_ = -1;
   int last_cursor_ = -1;
   // The last sleep watched the key descriptor and nothing came; a key that

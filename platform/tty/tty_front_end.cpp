@@ -7,8 +7,8 @@
 
 #include <curses.h>
 #include <langinfo.h>
-#include <term.h>
 #include <poll.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 #undef lines  // term.h's capability macros clash with ordinary names

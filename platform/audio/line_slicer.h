@@ -138,7 +138,8 @@ inline constexpr double kRttyKeepRestBits = 1.1;
 // edge, and each bit is decided over the whole bit and its run.
 // A dynamic program over the boundaries between characters and idle steps;
 // once a bit, the steps `lag` old are read off the best reading now, which
-// may end inside a character. A character must have a heard start bit.
+// may end inside a character. A character must have a heard start bit,
+// unless it follows the one before after the usual gap.
 // A run on the other tone longer than a whole character is a break (a
 // steady space), read step by step until the line returns to rest.
 // Both readings, resting on either tone, run side by side, so that the

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/uart8250.h"
 
 namespace pc::audio {
@@ -199,6 +203,7 @@ void RttyInterface::follow_program() {
   // Nearly every read finds the settings as they were.
   if (followed_ && t == last_) return;
   followed_ = true, last_ = t;
+  flush_held();
   double mark = fixed_.mark || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
   double shift = fixed_.shift || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
   if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) detector_.set_tones(mark, shift);
@@ -261,7 +266,10 @@ void RttyInterface::observe_tick(VTime at, uint8_t mcr) {
         std::nth_element(sorted.begin(), sorted.begin() + kPeriods / 2, sorted.end());
         double baud = snap_to_standard_baud(double(kUnitsPerSecond) / (10.0 * double(sorted[kPeriods / 2])));
         double now = detector_.filter_baud();
-        if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) detector_.set_baud(baud);
+        if (baud >= 10 && baud <= 1200 && std::fabs(baud - now) > kRetuneFraction * now) {
+          flush_held();
+          detector_.set_baud(baud);
+        }
       }
     }
     last_group_ = at;
@@ -301,6 +309,13 @@ void RttyDetector::process(const float* x, size_t count) {
 // Mixes each tone down, x e^(-j 2 pi f t) from a rotor kept in double,
 // into this step's sum and its sum weighted by the sample's index.
 void RttyDetector::mix(const float* x, size_t count) {
+#if defined(__x86_64__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) {
+    mix_avx(x, count);
+    return;
+  }
+#endif
   Lanes rot_re = {low_.rot_re, high_.rot_re}, rot_im = {low_.rot_im, high_.rot_im};
   const Lanes step_re = {low_.step_re, high_.step_re}, step_im = {low_.step_im, high_.step_im};
   FloatLanes s0_re = {low_.s0_re, high_.s0_re}, s0_im = {low_.s0_im, high_.s0_im};
@@ -318,6 +333,40 @@ void RttyDetector::mix(const float* x, size_t count) {
   low_.s0_re = s0_re[0], high_.s0_re = s0_re[1], low_.s0_im = s0_im[0], high_.s0_im = s0_im[1];
   low_.s1_re = s1_re[0], high_.s1_re = s1_re[1], low_.s1_im = s1_im[0], high_.s1_im = s1_im[1];
 }
+
+#if defined(__x86_64__)
+// The same arithmetic with both rotors in one 4-lane register (lower re,
+// im, upper re, im): each lane's products and sums are those of the loop
+// above, one rounding each (no fused multiply-add), so the sums are bit for
+// bit the same; the rotor's imaginary part adds its two products the other
+// way round, which is exact. About half the instructions a sample.
+__attribute__((target("avx"))) void RttyDetector::mix_avx(const float* x, size_t count) {
+  __m256d rot = _mm256_setr_pd(low_.rot_re, low_.rot_im, high_.rot_re, high_.rot_im);
+  const __m256d step_re = _mm256_setr_pd(low_.step_re, low_.step_re, high_.step_re, high_.step_re);
+  const __m256d step_im = _mm256_setr_pd(low_.step_im, low_.step_im, high_.step_im, high_.step_im);
+  __m128 s0 = _mm_setr_ps(low_.s0_re, low_.s0_im, high_.s0_re, high_.s0_im);
+  __m128 s1 = _mm_setr_ps(low_.s1_re, low_.s1_im, high_.s1_re, high_.s1_im);
+  for (size_t k = 0; k < count; ++k) {
+    const __m128 index = _mm_set1_ps(float(step_count_ + k));
+    const __m256d v = _mm256_set1_pd(0.0 + double(x[k]));
+    const __m128 p = _mm256_cvtpd_ps(_mm256_mul_pd(v, rot));
+    s0 = _mm_add_ps(s0, p);
+    s1 = _mm_add_ps(s1, _mm_mul_ps(index, p));
+    // re: re x step_re - im x step_im; im: im x step_re + re x step_im
+    const __m256d a = _mm256_mul_pd(rot, step_re);
+    const __m256d b = _mm256_mul_pd(_mm256_permute_pd(rot, 0x5), step_im);
+    rot = _mm256_addsub_pd(a, b);
+  }
+  alignas(32) double r[4];
+  alignas(16) float f0[4], f1[4];
+  _mm256_store_pd(r, rot);
+  _mm_store_ps(f0, s0);
+  _mm_store_ps(f1, s1);
+  low_.rot_re = r[0], low_.rot_im = r[1], high_.rot_re = r[2], high_.rot_im = r[3];
+  low_.s0_re = f0[0], low_.s0_im = f0[1], high_.s0_re = f0[2], high_.s0_im = f0[3];
+  low_.s1_re = f1[0], low_.s1_im = f1[1], high_.s1_re = f1[2], high_.s1_im = f1[3];
+}
+#endif
 
 void RttyDetector::run(const float* x, size_t count, bool track) {
   mix(x, count);

@@ -124,6 +124,14 @@ class RttyDetector {
 
   void process(float x);
   void process(const float* x, size_t count);
+  // Of the next `count` samples, those up to the end of the last step they
+  // complete: the lines change only there (with tracking every sample
+  // counts, the search may retune after any of them).
+  size_t due_samples(size_t count) const {
+    if (settings_.track) return count;
+    const size_t rest = (step_count_ + count) % step_samples_;
+    return count > rest ? count - rest : 0;
+  }
   // New tones (mark and space - mark); the filters follow at once.
   void set_tones(double mark_hz, double shift_hz);
   // The bit rate the filters and the slicer's grid are matched to.
@@ -168,6 +176,7 @@ class RttyDetector {
   // tracking one sample: the search may retune after any of them).
   void run(const float* x, size_t count, bool track);
   void mix(const float* x, size_t count);
+  void mix_avx(const float* x, size_t count);
   // Ends the step of both tones: the decimating triangle, then the poles.
   static void filter(Tone& low, Tone& high, float gain, unsigned step_samples);
   void step(bool track);
@@ -256,6 +265,7 @@ class RttyInterface : public SampledLines {
 
  protected:
   uint8_t msr(VTime at, uint8_t mcr) override;
+  size_t due_samples(size_t count) const override { return detector_.due_samples(count); }
 
  private:
   void observe_tick(VTime at, uint8_t mcr);

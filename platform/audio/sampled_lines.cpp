@@ -30,7 +30,8 @@ void SampledLines::advance_to(VTime at) {
       uint64_t((((unsigned __int128)at + 1) * rate_hz_ + kUnitsPerSecond - 1) / kUnitsPerSecond);
   while (next_sample_ < end) {
     if (!ended_) {
-      if (buf_pos_ == buf_len_) {
+      if (buf_pos_ + held_ == buf_len_) {
+        flush_held();
         // Files are read in large blocks; a live source gives what it has.
         size_t want = kReadBlock;
         if (delivered_only_ && !source_->closed()) {
@@ -48,12 +49,17 @@ void SampledLines::advance_to(VTime at) {
           continue;
         }
       }
-      const size_t n = size_t(std::min<uint64_t>(end - next_sample_, buf_len_ - buf_pos_));
-      process_block(buf_.data() + buf_pos_, n);
-      buf_pos_ += n;
+      const size_t n = size_t(std::min<uint64_t>(end - next_sample_, buf_len_ - buf_pos_ - held_));
+      held_ += n;
       next_sample_ += n;
+      if (const size_t due = due_samples(held_)) {
+        process_block(buf_.data() + buf_pos_, due);
+        buf_pos_ += due;
+        held_ -= due;
+      }
       continue;
     }
+    flush_held();
     if (silent_samples_ >= kSilenceSeconds * rate_hz_) {
       next_sample_ = uint64_t((unsigned __int128)at * rate_hz_ / kUnitsPerSecond) + 1;
       break;
@@ -63,6 +69,13 @@ void SampledLines::advance_to(VTime at) {
     ++next_sample_;
   }
   if (next_sample_ >= end) done_ = true, done_at_ = at;
+}
+
+void SampledLines::flush_held() {
+  if (held_ == 0) return;
+  process_block(buf_.data() + buf_pos_, held_);
+  buf_pos_ += held_;
+  held_ = 0;
 }
 
 }  // namespace pc::audio

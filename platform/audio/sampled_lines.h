@@ -45,6 +45,15 @@ class SampledLines : public LineModel {
   // MSR bits 4..7 from the detector state and the MCR outputs.
   virtual uint8_t msr(VTime at, uint8_t mcr) = 0;
   void set_delay_seconds(double s) { delay_s_ = s; }
+  // Of the next `count` samples, how many the detector must hear now for
+  // its lines to be those of all of them: a detector whose lines change
+  // only at the end of a step of several samples takes the rest with the
+  // samples that end the step (one call a step, not one a read; the same
+  // arithmetic in the same order). All of them by default.
+  virtual size_t due_samples(size_t count) const { return count; }
+  // Runs the samples held back: before the detector is retuned or
+  // replaced, so that they reach it as they would have at their read.
+  void flush_held();
 
  private:
   std::unique_ptr<SampleSource> source_;
@@ -61,6 +70,7 @@ class SampledLines : public LineModel {
   bool delivered_only_ = false;
   std::vector<float> buf_;
   size_t buf_pos_ = 0, buf_len_ = 0;
+  size_t held_ = 0;  // after buf_pos_: read (up to next_sample_), not yet processed
 };
 
 }  // namespace pc::audio

@@ -117,6 +117,7 @@ void ToneInterface::follow_program() {
   // Nearly every read finds the settings as they were.
   if (followed_ && t == last_) return;
   followed_ = true, last_ = t;
+  flush_held();
   if (!fixed_.mark && t.mark_hz > 0) settings_.mark_hz = t.mark_hz;
   if (!fixed_.shift && t.shift_hz != 0) settings_.shift_hz = t.shift_hz;
   if (!fixed_.baud && t.baud > 0) settings_.baud = t.baud;

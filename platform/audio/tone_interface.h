@@ -75,6 +75,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
 
  protected:
   uint8_t msr(VTime at, uint8_t mcr) override;
+  size_t due_samples(size_t count) const override { return rtty_ ? rtty_->due_samples(count) : count; }
 
  private:
   void follow_program();

@@ -166,7 +166,7 @@ void RttyDetector::build_filters(double baud) {
         lag, rest);
   }
   lag = std::max(lag, 2u);
-  step_q_.assign(lag, {kNoTone, kNoTone, kNoTone});
+  step_q_.assign(lag, Placed{{kNoTone, kNoTone, kNoTone}, 0, 0, 0});
   q_now_ = kNoTone;
   step_next_ = 0, step_count_ = 0;
   // The latency of the lines: the filter's half rise (a tone switched on at
@@ -451,25 +451,40 @@ void RttyDetector::step(bool track) {
   float lre, lim, hre, him;
   low_.phase_step(lre, lim);
   high_.phase_step(hre, him);
-  auto place = [&](const Tone& t, float re, float im) {
-    const float power = t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
-    // A tone turns its phase at a steady rate; noise alone does not, and
-    // shows no frequency (the decided end).
-    if (squelch || re * re + im * im <= kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f) return kNoTone;
-    return float((t.hz + phase_hz(re, im) - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_));
+  auto power = [](const Tone& t) {
+    return t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
   };
-  const float q_low = place(low_, lre + low_re_, lim + low_im_);
-  const float q_high = place(high_, hre + high_re_, him + high_im_);
+  // The louder channel is placed at once (the newest step shows it); the
+  // other only when its step is decided and needs it, from the sums kept
+  // (with tracking at once: a retune moves the tones).
+  const unsigned louder = hi > lo;
+  Placed& now = step_q_[step_next_];
+  if (squelch) {
+    now = Placed{{kNoTone, kNoTone, kNoTone}, 0, 0, 0};
+  } else {
+    const float sum_re[2] = {lre + low_re_, hre + high_re_}, sum_im[2] = {lim + low_im_, him + high_im_};
+    const Tone* tones[2] = {&low_, &high_};
+    const unsigned other = 1 - louder;
+    now.q[louder] = place(*tones[louder], sum_re[louder], sum_im[louder], power(*tones[louder]));
+    now.re = sum_re[other], now.im = sum_im[other], now.power = power(*tones[other]);
+    now.q[other] = track ? place(*tones[other], now.re, now.im, now.power) : kUnplaced;
+    now.q[2] = now.q[louder];
+  }
   const float re = hi > lo ? hre : lre, im = hi > lo ? him : lim;
   low_re_ = lre, low_im_ = lim, high_re_ = hre, high_im_ = him;
-  q_now_ = hi > lo ? q_high : q_low;
+  q_now_ = now.q[2];
   // step_q_ holds the last steps up to the longest lag; the decided one is
   // the slicer's lag - 1 steps before the newest.
-  step_q_[step_next_] = {q_low, q_high, q_now_};
   step_next_ = (step_next_ + 1) % step_q_.size();
-  const auto& decided = step_q_[(step_next_ + step_q_.size() - slicer_->lag()) % step_q_.size()];
+  Placed& decided = step_q_[(step_next_ + step_q_.size() - slicer_->lag()) % step_q_.size()];
   constexpr float kMiddle = 0.25f;  // of the pair: levels 5..10
-  q_ = decided[2] != kNoTone && std::abs(decided[2] - 0.5f) <= kMiddle ? decided[2] : decided[upper_];
+  if (decided.q[2] != kNoTone && std::abs(decided.q[2] - 0.5f) <= kMiddle) {
+    q_ = decided.q[2];
+  } else {
+    float& q = decided.q[upper_];
+    if (q == kUnplaced) q = place(upper_ ? high_ : low_, decided.re, decided.im, decided.power);
+    q_ = q;
+  }
   if (track && search_->locked()) {
     // Fine: follow the dominant tone's frequency error, inside a bit, well
     // away from its edges: across an edge the channel of the old tone
@@ -488,6 +503,13 @@ void RttyDetector::step(bool track) {
 }
 
 double RttyDetector::delay_seconds() const { return rise_s_ + (double(slicer_->lag()) - 1) * step_s_; }
+
+// A tone turns its phase at a steady rate; noise alone does not, and shows
+// no frequency (the decided end).
+float RttyDetector::place(const Tone& t, float re, float im, float power) const {
+  if (re * re + im * im <= kRttyMinCoherence * kRttyMinCoherence * power * power * 0.25f) return kNoTone;
+  return float((t.hz + phase_hz(re, im) - (low_hz_ + offset_hz_)) / (high_hz_ - low_hz_));
+}
 
 double RttyDetector::phase_hz(float re, float im) const {
   if (re == 0 && im == 0) return 0;

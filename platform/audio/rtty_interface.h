@@ -184,6 +184,9 @@ class RttyDetector {
   // The tone the line idles on, as the settings and the program have it.
   unsigned rest_tone() const { return idle_tone_ >= 0 ? unsigned(idle_tone_) : unsigned(mark_upper()); }
   double phase_hz(float re, float im) const;
+  // Where a channel's phase sum over two steps puts its tone across the
+  // pair (0: the lower tone, 1: the upper), kNoTone without a steady tone.
+  float place(const Tone& t, float re, float im, float power) const;
   void replay();
 
   RttySettings settings_;
@@ -205,10 +208,15 @@ class RttyDetector {
   float low_re_ = 0, low_im_ = 0, high_re_ = 0, high_im_ = 0;  // the last two phase steps
   // where the last steps' frequency lies across the pair: in the lower,
   // the upper and the stronger channel
-  std::vector<std::array<float, 3>> step_q_;
-  size_t step_next_ = 0;
   // A step without a steady tone: the level shows the decided end.
   static constexpr float kNoTone = -1e9f;
+  static constexpr float kUnplaced = -2e9f;  // not placed yet
+  struct Placed {
+    float q[3];           // lower, upper, the louder channel (kUnplaced: not yet)
+    float re, im, power;  // the quieter channel's phase sum and power, to place it later
+  };
+  std::vector<Placed> step_q_;
+  size_t step_next_ = 0;
   float q_ = kNoTone;  // of the decided step
   float q_now_ = kNoTone;  // of the newest step
   struct LevelMemo {

@@ -49,9 +49,28 @@ class SndfileSource : public SampleSource {
     }
     channels_ = info.channels;
     rate_hz_ = uint32_t(info.samplerate);
+    pcm16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
   }
   ~SndfileSource() override { sf_close(file_); }
   size_t read(float* out, size_t count) override {
+    if (channels_ == 1 && pcm16_) {
+      // 16-bit samples as they are, scaled here: the library's float
+      // conversion gives the same values (s / 32768, exact) at several times
+      // the cost.
+      shorts_.resize(count);
+      const size_t got = size_t(sf_readf_short(file_, shorts_.data(), sf_count_t(count)));
+      using Shorts = short __attribute__((vector_size(16)));
+      using Floats = float __attribute__((vector_size(32)));
+      size_t i = 0;
+      for (; i + 8 <= got; i += 8) {
+        Shorts v;
+        std::memcpy(&v, shorts_.data() + i, sizeof v);
+        const Floats f = __builtin_convertvector(v, Floats) * (1.0f / 32768);
+        std::memcpy(out + i, &f, sizeof f);
+      }
+      for (; i < got; ++i) out[i] = float(shorts_[i]) * (1.0f / 32768);
+      return got;
+    }
     if (channels_ == 1) return size_t(sf_readf_float(file_, out, sf_count_t(count)));
     frame_.resize(count * size_t(channels_));
     size_t got = size_t(sf_readf_float(file_, frame_.data(), sf_count_t(count)));
@@ -69,7 +88,9 @@ class SndfileSource : public SampleSource {
   SNDFILE* file_ = nullptr;
   int channels_ = 1;
   uint32_t rate_hz_ = 0;
+  bool pcm16_ = false;
   std::vector<float> frame_;
+  std::vector<short> shorts_;
 };
 
 // Raw s16 from a file descriptor. A pipe, FIFO or character device is a

@@ -4,8 +4,10 @@
 #include <complex>
 #include <liquid/liquid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <stdexcept>
 
@@ -41,6 +43,24 @@ void ToneMixer::set_tone_hz(double tone_hz) {
   step_rotor_ = {std::cos(w), std::sin(w)};
 }
 
+void ToneMixer::mix_block(const float* x, size_t count, float* out) {
+  double rr = rotor_.real(), ri = rotor_.imag();
+  const double sr = step_rotor_.real(), si = step_rotor_.imag();
+  unsigned renorm = renorm_;
+  for (size_t k = 0; k < count; ++k) {
+    out[2 * k] = float(x[k] * rr), out[2 * k + 1] = float(x[k] * ri);
+    double nr = rr * sr - ri * si, ni = rr * si + ri * sr;
+    if (++renorm == 1024) {
+      renorm = 0;
+      const double norm = 1.0 / std::sqrt(nr * nr + ni * ni);
+      nr *= norm, ni *= norm;
+    }
+    rr = nr, ri = ni;
+  }
+  rotor_ = {rr, ri};
+  renorm_ = renorm;
+}
+
 void ToneMixer::renorm(double& re, double& im) {
   renorm_ = 0;
   double norm = 1.0 / std::sqrt(re * re + im * im);
@@ -69,8 +89,8 @@ float smooth_pole_gain(double cutoff_hz, double rate_hz) {
 // y += g (x - y) through each pole in turn; (re, im) in, the last pole out.
 // The real and imaginary parts go side by side, each lane the scalar
 // arithmetic of its part, so the result is bit for bit the same.
+using Parts = float __attribute__((vector_size(8)));
 inline void smooth_poles(std::complex<float> (&poles)[ToneChannel::kOrder], float g, float& re, float& im) {
-  using Parts = float __attribute__((vector_size(8)));
   static_assert(sizeof(Parts) == sizeof(std::complex<float>));
   Parts y = {re, im};
 #pragma GCC unroll 4
@@ -124,6 +144,38 @@ std::complex<float> ToneChannel::step(float x) {
   return last_;
 }
 
+void ToneChannel::step_block(const float* x, size_t count, float* magnitude, float* mixed) {
+  if (filter_) {
+    for (size_t k = 0; k < count; ++k) {
+      step(x[k]);
+      magnitude[k] = this->magnitude(), mixed[2 * k] = mixed_re_, mixed[2 * k + 1] = mixed_im_;
+    }
+    return;
+  }
+  if (count == 0) return;
+  mixer_.mix_block(x, count, mixed);
+  // The poles as smooth_poles() runs them, held in registers.
+  static_assert(kOrder == 4);
+  auto load = [](std::complex<float> c) { return Parts{c.real(), c.imag()}; };
+  Parts p0 = load(poles_[0]), p1 = load(poles_[1]), p2 = load(poles_[2]), p3 = load(poles_[3]);
+  Parts last = load(last_), prev = load(prev_);
+  const float g = pole_gain_;
+  for (size_t k = 0; k < count; ++k) {
+    Parts y;
+    std::memcpy(&y, mixed + 2 * k, sizeof y);
+    p0 += g * (y - p0);
+    p1 += g * (p0 - p1);
+    p2 += g * (p1 - p2);
+    p3 += g * (p2 - p3);
+    prev = last;
+    last = 2.0f * p3;
+    magnitude[k] = std::sqrt(last[0] * last[0] + last[1] * last[1]);
+  }
+  poles_[0] = {p0[0], p0[1]}, poles_[1] = {p1[0], p1[1]}, poles_[2] = {p2[0], p2[1]}, poles_[3] = {p3[0], p3[1]};
+  last_ = {last[0], last[1]}, prev_ = {prev[0], prev[1]};
+  mixed_re_ = mixed[2 * count - 2], mixed_im_ = mixed[2 * count - 1];
+}
+
 float ToneChannel::magnitude() const { return std::sqrt(last_.real() * last_.real() + last_.imag() * last_.imag()); }
 
 double ToneChannel::offset_hz() const {
@@ -157,6 +209,23 @@ void SideChannel::set_offset_hz(double offset_hz) {
 
 void SideChannel::set_cutoff_hz(double cutoff_hz) {
   pole_gain_ = smooth_pole_gain(cutoff_hz * decimation_, double(rate_hz_));
+}
+
+void SideChannel::step_block(const float* mixed, size_t count, float* magnitude) {
+  float re = sum_re_, im = sum_im_;
+  for (size_t k = 0; k < count;) {
+    // Up to the end of the sum: the magnitude changes at its last sample.
+    const size_t run = std::min(count - k, size_t(decimation_ - summed_));
+    for (size_t j = k; j < k + run; ++j) re += mixed[2 * j], im += mixed[2 * j + 1], magnitude[j] = magnitude_;
+    k += run, summed_ += unsigned(run);
+    if (summed_ == decimation_) {
+      sum_re_ = re, sum_im_ = im;
+      filter_sum();
+      re = im = 0;
+      magnitude[k - 1] = magnitude_;
+    }
+  }
+  sum_re_ = re, sum_im_ = im;
 }
 
 void SideChannel::filter_sum() {

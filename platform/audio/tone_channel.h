@@ -14,6 +14,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 namespace pc::audio {
@@ -33,6 +34,9 @@ class ToneMixer {
     rotor_ = {nr, ni};
     return {mr, mi};
   }
+  // `count` samples mixed down, each to a (re, im) pair in `out`: as many
+  // calls of mix().
+  void mix_block(const float* x, size_t count, float* out);
   void set_tone_hz(double tone_hz);
   double tone_hz() const { return tone_hz_; }
 
@@ -58,6 +62,10 @@ class ToneChannel {
   // One input sample in, the filtered baseband sample out (a tone of
   // amplitude A at the channel frequency gives |result| = A).
   std::complex<float> step(float x);
+  // `count` samples in, as many calls of step(): the magnitude after each
+  // to `magnitude`, each mixed sample (re, im pairs, the side channels'
+  // input) to `mixed`. The state stays in registers over the block.
+  void step_block(const float* x, size_t count, float* magnitude, float* mixed);
   // |last result|, cheaper than std::abs.
   float magnitude() const;
   // Frequency of the last output relative to the channel tone, from the
@@ -113,6 +121,9 @@ class SideChannel {
     sum_re_ += mixed.real(), sum_im_ += mixed.imag();
     if (++summed_ == decimation_) filter_sum();
   }
+  // `count` mixed samples (re, im pairs) in, as many calls of step(): the
+  // magnitude after each to `magnitude`.
+  void step_block(const float* mixed, size_t count, float* magnitude);
   float magnitude() const { return magnitude_; }
   // As ToneChannel::phase_step, per result.
   void phase_step(float& re, float& im) const {

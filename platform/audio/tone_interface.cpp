@@ -95,8 +95,7 @@ void ToneInterface::use_rtty(bool rtty) {
     set_delay_seconds(rtty_->delay_seconds());
   } else {
     rtty_.reset();
-    on_ = squelch_open_ = false, floor_ = 1.0, peak_ = 0, offset_hz_ = 0;
-    guard_level_[0] = guard_level_[1] = 0, level_samples_ = 0, guard_hold_ = 0;
+    k_ = Keying{}, offset_hz_ = 0;
     mark_.reset();
     for (auto& g : guards_) g.reset();
     live_.reset();
@@ -170,7 +169,25 @@ void ToneInterface::process_block(const float* x, size_t count) {
     rtty_->process(x, count);
     return;
   }
-  for (size_t k = 0; k < count; ++k) morse_step(x[k]);
+  if (live_) {
+    for (size_t k = 0; k < count; ++k) morse_step(x[k]);
+    return;
+  }
+  // Without tracking nothing the keying decides feeds back into the
+  // channels: each runs over a block in turn, then the keying over its
+  // results, sample by sample as morse_step() does.
+  constexpr size_t kBlock = 256;
+  float mixed[2 * kBlock], m[kBlock], g0[kBlock], g1[kBlock];
+  while (count > 0) {
+    const size_t n = std::min(count, kBlock);
+    mark_->step_block(x, n, m, mixed);
+    guards_[0]->step_block(mixed, n, g0);
+    guards_[1]->step_block(mixed, n, g1);
+    Keying k = k_;
+    for (size_t j = 0; j < n; ++j) key(k, m[j], guard_levels(k, g0[j], g1[j]));
+    k_ = k;
+    x += n, count -= n;
+  }
 }
 
 void ToneInterface::move_to(double offset_hz, bool heard) {
@@ -183,7 +200,7 @@ void ToneInterface::move_to(double offset_hz, bool heard) {
   unheard_ = heard ? hunt_settle_ : 0;
   if (heard) {
     for (Delayed& d : lookahead_) d.guard = 0;
-    guard_hold_ = 0;
+    k_.guard_hold = 0;
   }
 }
 
@@ -199,7 +216,7 @@ void ToneInterface::hunt() {
   if (hunt_hold_ > 0) return;
   const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
   const int side = g[1] > g[0] ? 1 : 0;
-  if (g[side] < kOpenPeakOverFloor * floor_ || g[side] < kHuntSideRatio * g[1 - side] || side != hunt_side_) {
+  if (g[side] < kOpenPeakOverFloor * k_.floor || g[side] < kHuntSideRatio * g[1 - side] || side != hunt_side_) {
     hunt_side_ = side, hunt_samples_ = 0, hunt_looks_ = 0, hunt_re_ = hunt_im_ = 0, hunt_last_.reset();
     return;
   }
@@ -221,10 +238,10 @@ void ToneInterface::hunt() {
 // The band noise beside the tone: the quieter guard's mean envelope (a
 // neighbour may sit beside the other), a running mean over the first
 // second. Returns the louder guard.
-float ToneInterface::guard_levels() {
-  const float g[2] = {guards_[0]->magnitude(), guards_[1]->magnitude()};
-  const double rate = level_samples_ < rate_hz() ? 1.0 / double(++level_samples_) : noise_rate_;
-  for (int side = 0; side < 2; ++side) guard_level_[side] += rate * (g[side] - guard_level_[side]);
+inline float ToneInterface::guard_levels(Keying& k, float lower, float upper) const {
+  const float g[2] = {lower, upper};
+  const double rate = k.level_samples < rate_hz() ? 1.0 / double(++k.level_samples) : noise_rate_;
+  for (int side = 0; side < 2; ++side) k.guard_level[side] += rate * (g[side] - k.guard_level[side]);
   return std::max(g[0], g[1]);
 }
 
@@ -238,7 +255,7 @@ void ToneInterface::morse_step(float x) {
     // tuning gate nothing.
     const std::complex<float> mixed = live_->mix(x);
     for (auto& g : guards_) g->step(mixed);
-    guard = guard_levels();
+    guard = guard_levels(k_, guards_[0]->magnitude(), guards_[1]->magnitude());
     hunt();
     if (auto found = search_->push(x, offset_hz_)) move_to(*found, false);
     if (hunt_hold_ > 0) --hunt_hold_;
@@ -251,16 +268,28 @@ void ToneInterface::morse_step(float x) {
   } else {
     mark_->step(x);
     for (auto& g : guards_) g->step(mark_->mixed());
-    guard = guard_levels();
+    guard = guard_levels(k_, guards_[0]->magnitude(), guards_[1]->magnitude());
   }
+  key(k_, mark_->magnitude(), guard);
+  if (settings_.track && k_.on) {
+    // The fine loop: the matched channel follows at once, the guards once
+    // it has moved by a hertz.
+    offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
+    mark_->set_tone_hz(settings_.mark_hz + offset_hz_);
+    if (std::fabs(live_->tone_hz() - mark_->tone_hz()) > 1.0) live_->set_tone_hz(mark_->tone_hz());
+  }
+}
+
+// One sample's keying decision from the matched channel's envelope `m`
+// and the louder guard's.
+inline void ToneInterface::key(Keying& k, double m, float guard) const {
   // The gate holds the guards' peaks for about a dot: the click of a tone
   // keyed far off, which the matched channel may hear a little after the
   // guards, opens nothing. Only what passes the gate raises the on level
   // while DCD is low, so that off-channel keying never opens the squelch.
-  guard_hold_ = std::max(double(guard), guard_hold_ * guard_hold_decay_);
-  const double m = mark_->magnitude();
+  k.guard_hold = std::max(double(guard), k.guard_hold * guard_hold_decay_);
   // On/off keying against two levels: the mean envelope while the tone is
-  // on (peak_) and while it is off (floor_), each learnt only from its own
+  // on (peak) and while it is off (floor), each learnt only from its own
   // state; the decision lies halfway between them, with hysteresis, which
   // on the matched filter's output is where the keying edges are. A
   // stronger envelope than the on level raises it within a third of a dot
@@ -268,29 +297,22 @@ void ToneInterface::morse_step(float x) {
   // within two thirds of a dot once it is open (faster, the noise peaks of
   // a weak signal lift it); the on level sinks slowly towards the noise
   // when no tone comes (so that the squelch closes).
-  const double attack = squelch_open_ ? attack_ : acquire_;
-  const bool in_channel = m > kGuardRatio * guard_hold_;
-  if (on_) {
-    peak_ += (m > peak_ ? attack : on_rate_) * (m - peak_);
+  const double attack = k.squelch_open ? attack_ : acquire_;
+  const bool in_channel = m > kGuardRatio * k.guard_hold;
+  if (k.on) {
+    k.peak += (m > k.peak ? attack : on_rate_) * (m - k.peak);
   } else {
-    floor_ += (m < floor_ ? floor_fall_ : floor_rise_) * (m - floor_);
-    if (m < peak_) peak_ += peak_fall_ * (m - peak_);
-    else if (in_channel) peak_ += attack * (m - peak_);
+    k.floor += (m < k.floor ? floor_fall_ : floor_rise_) * (m - k.floor);
+    if (m < k.peak) k.peak += peak_fall_ * (m - k.peak);
+    else if (in_channel) k.peak += attack * (m - k.peak);
   }
-  const double span = peak_ - floor_;
+  const double span = k.peak - k.floor;
   // The squelch opens on a clear signal and holds on a weaker one.
-  const double noise_ref = std::min(guard_level_[0], guard_level_[1]);
-  squelch_open_ = peak_ > 1e-4 && peak_ > (squelch_open_ ? kClosePeakOverFloor : kOpenPeakOverFloor) * floor_ &&
-                  peak_ > kOpenPeakOverNoise * noise_ref;
-  const double threshold = floor_ + (on_ ? 0.45 : 0.55) * span;
-  on_ = squelch_open_ && m > threshold && (on_ || in_channel);
-  if (settings_.track && on_) {
-    // The fine loop: the matched channel follows at once, the guards once
-    // it has moved by a hertz.
-    offset_hz_ = std::clamp(offset_hz_ + track_gain_ * mark_->offset_hz(), -kMorseTrackRangeHz, kMorseTrackRangeHz);
-    mark_->set_tone_hz(settings_.mark_hz + offset_hz_);
-    if (std::fabs(live_->tone_hz() - mark_->tone_hz()) > 1.0) live_->set_tone_hz(mark_->tone_hz());
-  }
+  const double noise_ref = std::min(k.guard_level[0], k.guard_level[1]);
+  k.squelch_open = k.peak > 1e-4 && k.peak > (k.squelch_open ? kClosePeakOverFloor : kOpenPeakOverFloor) * k.floor &&
+                   k.peak > kOpenPeakOverNoise * noise_ref;
+  const double threshold = k.floor + (k.on ? 0.45 : 0.55) * span;
+  k.on = k.squelch_open && m > threshold && (k.on || in_channel);
 }
 
 uint8_t ToneInterface::msr(VTime at, uint8_t mcr) {

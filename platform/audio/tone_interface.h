@@ -60,7 +60,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
   uint8_t lines(VTime at, uint8_t mcr) override;
   void process(float x) override;
   void process_block(const float* x, size_t count) override;
-  bool dcd() const { return (rtty_ ? rtty_->upper() == (settings_.shift_hz < 0) : on_) != settings_.reverse; }
+  bool dcd() const { return (rtty_ ? rtty_->upper() == (settings_.shift_hz < 0) : k_.on) != settings_.reverse; }
   bool morse() const { return !rtty_; }
   // Paddle contacts closed (true) pull CTS or DSR low: from now on, or
   // from virtual time `at` on.
@@ -69,8 +69,8 @@ class ToneInterface : public SampledLines, public PaddleInput {
   // A second paddle on another line source (a real serial port): its CTS
   // and DSR, active low, are wired in parallel with the contacts above.
   void set_paddle_lines(std::shared_ptr<LineModel> paddle) { paddle_ = std::move(paddle); }
-  double noise_floor() const { return floor_; }
-  double peak() const { return peak_; }
+  double noise_floor() const { return k_.floor; }
+  double peak() const { return k_.peak; }
   double offset_hz() const { return rtty_ ? rtty_->offset_hz() : offset_hz_; }
 
  protected:
@@ -78,10 +78,20 @@ class ToneInterface : public SampledLines, public PaddleInput {
   size_t due_samples(size_t count) const override { return rtty_ ? rtty_->due_samples(count) : count; }
 
  private:
+  // What the keying decision carries from sample to sample (the block loop
+  // holds a copy of it in registers).
+  struct Keying {
+    bool on = false, squelch_open = false;
+    double floor = 1.0, peak = 0;
+    double guard_level[2] = {0, 0};
+    uint64_t level_samples = 0;
+    double guard_hold = 0;
+  };
   void follow_program();
   void use_rtty(bool rtty);
   void retune();
   void morse_step(float x);
+  void key(Keying& k, double m, float guard) const;
 
   ToneSettings settings_;
   TuningSource follow_;
@@ -99,7 +109,7 @@ class ToneInterface : public SampledLines, public PaddleInput {
   // --track: the guard that hears a tone, its phase steps summed, and the
   // samples to wait after a move.
   void hunt();
-  float guard_levels();
+  float guard_levels(Keying& k, float lower, float upper) const;
   // heard: the guards heard the tone there.
   void move_to(double offset_hz, bool heard);
   int hunt_side_ = 0;
@@ -113,16 +123,14 @@ class ToneInterface : public SampledLines, public PaddleInput {
   size_t lookahead_pos_ = 0;
   double dot_s_ = 0;  // the dot length the filter is matched to
   std::unique_ptr<OffsetSearch> search_;
-  bool on_ = false, squelch_open_ = false;
   PaddleTimeline contacts_;
   std::shared_ptr<LineModel> paddle_;
-  double floor_ = 1.0, peak_ = 0;
   double attack_ = 0, acquire_ = 0, on_rate_ = 0, floor_fall_, floor_rise_, peak_fall_;
   double offset_hz_ = 0;
   double track_gain_;
-  double noise_rate_, guard_level_[2] = {0, 0};
-  uint64_t level_samples_ = 0;
-  double guard_hold_ = 0, guard_hold_decay_ = 0;
+  double noise_rate_;
+  double guard_hold_decay_ = 0;
+  Keying k_;
 };
 
 }  // namespace pc::audio

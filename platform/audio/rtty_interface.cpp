@@ -204,6 +204,7 @@ void RttyInterface::follow_program() {
   if (followed_ && t == last_) return;
   followed_ = true, last_ = t;
   flush_held();
+  memo_.valid = false;
   double mark = fixed_.mark || t.mark_hz <= 0 ? detector_.settings().mark_hz : t.mark_hz;
   double shift = fixed_.shift || t.shift_hz == 0 ? detector_.settings().shift_hz : t.shift_hz;
   if (mark != detector_.settings().mark_hz || shift != detector_.settings().shift_hz) detector_.set_tones(mark, shift);
@@ -214,11 +215,16 @@ void RttyInterface::follow_program() {
 
 uint8_t RttyInterface::lines(VTime at, uint8_t mcr) {
   if (follow_) follow_program();
+  // The terminal reads the lines several times at one virtual time: with
+  // nothing heard or set since, and the same MCR, the answer is the last
+  // one (the tick estimate learns nothing from a repeated read either).
+  if (memo_.valid && memo_.at == at && memo_.mcr == mcr && caught_up(at)) return memo_.msr;
   if (detector_.settings().baud <= 0) observe_tick(at, mcr);
   const uint8_t msr = SampledLines::lines(at, mcr);
   // After a retune, a new baud rate, or the character reader's lag moving
   // with the signal it has just heard.
   set_delay_seconds(detector_.delay_seconds());
+  memo_ = {true, mcr, msr, at};
   return msr;
 }
 

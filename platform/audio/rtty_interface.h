@@ -284,6 +284,11 @@ class RttyInterface : public SampledLines {
   TuningOverrides fixed_;
   RxTuning last_;  // what the program had set at the last read
   bool followed_ = false;
+  struct {
+    bool valid = false;
+    uint8_t mcr = 0, msr = 0;
+    VTime at = 0;
+  } memo_;  // the last read
   // Tick-rate estimate: the start of each RTS-low group of MSR reads.
   bool last_rts_high_ = true;
   VTime last_group_ = 0;

@@ -20,7 +20,7 @@ uint8_t SampledLines::lines(VTime at, uint8_t mcr) {
 }
 
 void SampledLines::advance_to(VTime at) {
-  if (done_ && at <= done_at_) return;
+  if (caught_up(at)) return;
   // After the input ends the detector hears silence for a while, then holds
   // its (silent) state without further work.
   constexpr uint64_t kSilenceSeconds = 2;

@@ -54,6 +54,9 @@ class SampledLines : public LineModel {
   // Runs the samples held back: before the detector is retuned or
   // replaced, so that they reach it as they would have at their read.
   void flush_held();
+  // Every sample up to `at` has been taken in: a read at `at` hears
+  // nothing new.
+  bool caught_up(VTime at) const { return done_ && at <= done_at_; }
 
  private:
   std::unique_ptr<SampleSource> source_;

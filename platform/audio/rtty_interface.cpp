@@ -34,6 +34,13 @@ long round_half_away(double x) {
   else if (part <= -0.5) --whole;
   return whole;
 }
+
+// a x b as the compiler's complex product has it (re: ac - bd, im: ad +
+// bc), without its check for a NaN result and the library call behind it:
+// nothing here overflows.
+std::complex<float> times(std::complex<float> a, std::complex<float> b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 }  // namespace
 
 double rtty_cutoff_hz(const RttySettings& s, double baud) {
@@ -436,11 +443,10 @@ void RttyDetector::step(bool track) {
     const float m = std::sqrt(re * re + im * im);
     if (m > 0 && re >= drift_cos_ * m) drift_ += drift_gain_ * (std::complex<double>(re / m, im / m) - drift_);
     const double d = std::norm(drift_);
-    if (d > 0) back_ *= std::complex<float>(std::conj(drift_) / std::sqrt(d));
+    if (d > 0) back_ = times(back_, std::complex<float>(std::conj(drift_) / std::sqrt(d)));
     if (d > 0) slicer_->set_step_turn(drift_ / std::sqrt(d));
     back_ *= 1.5f - 0.5f * std::norm(back_);  // kept on the unit circle (one Newton step, no root)
-    slicer_->push_tones(std::complex<float>(low_.y_re, low_.y_im) * back_,
-                        std::complex<float>(high_.y_re, high_.y_im) * back_);
+    slicer_->push_tones(times({low_.y_re, low_.y_im}, back_), times({high_.y_re, high_.y_im}, back_));
   }
   upper_ = slicer_->push(evidence);
   // While the search finds no signal at the filters or near them they

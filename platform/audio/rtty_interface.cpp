@@ -359,9 +359,13 @@ __attribute__((target("avx"))) void RttyDetector::mix_avx(const float* x, size_t
   const __m256d step_im = _mm256_setr_pd(low_.step_im, low_.step_im, high_.step_im, high_.step_im);
   __m128 s0 = _mm_setr_ps(low_.s0_re, low_.s0_im, high_.s0_re, high_.s0_im);
   __m128 s1 = _mm_setr_ps(low_.s1_re, low_.s1_im, high_.s1_re, high_.s1_im);
-  for (size_t k = 0; k < count; ++k) {
-    const __m128 index = _mm_set1_ps(float(step_count_ + k));
-    const __m256d v = _mm256_set1_pd(0.0 + double(x[k]));
+  // The index counts up in float, exact for whole numbers this small.
+  __m128 index = _mm_set1_ps(float(step_count_));
+  const __m128 one = _mm_set1_ps(1.0f);
+  for (size_t k = 0; k < count; ++k, index = _mm_add_ps(index, one)) {
+    // x itself, not 0 + x as above: the sums start at +0 and cannot turn
+    // -0, so a -0 input adds the same either way.
+    const __m256d v = _mm256_set1_pd(double(x[k]));
     const __m128 p = _mm256_cvtpd_ps(_mm256_mul_pd(v, rot));
     s0 = _mm_add_ps(s0, p);
     s1 = _mm_add_ps(s1, _mm_mul_ps(index, p));

@@ -9,9 +9,7 @@ int lowest_bit(uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 }  // namespace
 
 Pic8259::Pic8259(PortBus& bus) {
-  bus.add(pic::kCommand, pic::kData,
-          PortHandler{[this](uint16_t port) { return read(port); },
-                      [this](uint16_t port, uint8_t value) { write(port, value); }});
+  bus.add<Pic8259, &Pic8259::read, &Pic8259::write>(pic::kCommand, pic::kData, *this);
 }
 
 void Pic8259::request(int irq) { irr_ |= uint8_t(1u << irq); }

@@ -18,9 +18,7 @@ Pit8253::Pit8253(Scheduler& scheduler, PortBus& bus, std::function<void()> irq0)
     : scheduler_(scheduler), irq0_(std::move(irq0)) {
   ch_[0].timer = scheduler_.add_timer([this] { channel0_edge(); });
   ch_[2].timer = scheduler_.add_timer([this] { channel2_edge(); });
-  bus.add(pit::kChannel0, pit::kControl,
-          PortHandler{[this](uint16_t port) { return read(port); },
-                      [this](uint16_t port, uint8_t value) { write(port, value); }});
+  bus.add<Pit8253, &Pit8253::read, &Pit8253::write>(pit::kChannel0, pit::kControl, *this);
 }
 
 VTime Pit8253::next_clock() const { return (scheduler_.now() / kUnitsPerPitTick + 1) * kUnitsPerPitTick; }

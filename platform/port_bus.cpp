@@ -5,26 +5,35 @@
 namespace pc {
 
 PortBus::PortBus(const Scheduler& clock) : clock_(clock), index_(0x10000, 0) {
-  handlers_.push_back(PortHandler{[](uint16_t) { return uint8_t(0xFF); }, [](uint16_t, uint8_t) {}});
+  slots_.push_back(Slot{nullptr, [](void*, uint16_t) { return uint8_t(0xFF); }, [](void*, uint16_t, uint8_t) {}});
 }
 
 void PortBus::add(uint16_t first, uint16_t last, PortHandler handler) {
   if (!handler.read) handler.read = [](uint16_t) { return uint8_t(0xFF); };
   if (!handler.write) handler.write = [](uint16_t, uint8_t) {};
   handlers_.push_back(std::move(handler));
-  uint16_t slot = uint16_t(handlers_.size() - 1);
-  for (uint32_t p = first; p <= last; ++p) index_[p] = slot;
+  add_slot(first, last,
+           Slot{&handlers_.back(), [](void* h, uint16_t port) { return static_cast<PortHandler*>(h)->read(port); },
+                [](void* h, uint16_t port, uint8_t value) { static_cast<PortHandler*>(h)->write(port, value); }});
 }
 
-uint8_t PortBus::in(uint16_t port) {
-  uint8_t value = handlers_[index_[port]].read(port);
-  if (tracing_) record(port, value, PortAccess::Dir::in);
+void PortBus::add_slot(uint16_t first, uint16_t last, Slot slot) {
+  slots_.push_back(slot);
+  const uint16_t n = uint16_t(slots_.size() - 1);
+  for (uint32_t p = first; p <= last; ++p) index_[p] = n;
+}
+
+uint8_t PortBus::in_traced(uint16_t port) {
+  const Slot& s = slots_[index_[port]];
+  const uint8_t value = s.read(s.device, port);
+  record(port, value, PortAccess::Dir::in);
   return value;
 }
 
-void PortBus::out(uint16_t port, uint8_t value) {
-  if (tracing_) record(port, value, PortAccess::Dir::out);
-  handlers_[index_[port]].write(port, value);
+void PortBus::out_traced(uint16_t port, uint8_t value) {
+  record(port, value, PortAccess::Dir::out);
+  const Slot& s = slots_[index_[port]];
+  s.write(s.device, port, value);
 }
 
 void PortBus::start_trace(uint16_t first, uint16_t last) {

@@ -8,8 +8,8 @@
 namespace pc {
 
 SpeakerPort::SpeakerPort(Scheduler& scheduler, PortBus& bus, Pit8253& pit) : scheduler_(scheduler), pit_(pit) {
-  bus.add(ports::kSpeakerPort, ports::kSpeakerPort,
-          PortHandler{[this](uint16_t) { return read(); }, [this](uint16_t, uint8_t value) { write(value); }});
+  bus.add<SpeakerPort, &SpeakerPort::port_read, &SpeakerPort::port_write>(ports::kSpeakerPort, ports::kSpeakerPort,
+                                                                           *this);
   pit_.on_out2_change([this](VTime, bool) { update(); });
   pit_.set_gate2(false);
 }

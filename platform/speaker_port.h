@@ -44,6 +44,8 @@ class SpeakerPort {
   void write(uint8_t value);
 
  private:
+  uint8_t port_read(uint16_t) { return read(); }
+  void port_write(uint16_t, uint8_t value) { write(value); }
   void update();
 
   Scheduler& scheduler_;

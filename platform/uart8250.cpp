@@ -13,9 +13,7 @@ Uart8250::Uart8250(int com_index, Scheduler& scheduler, PortBus& bus, std::funct
       irq_changed_(std::move(irq_changed)),
       lines_(std::make_shared<ConstantLines>()) {
   timer_ = scheduler_.add_timer([this] { bit_edge(); });
-  bus.add(base_, uint16_t(base_ + 7),
-          PortHandler{[this](uint16_t port) { return read(uint16_t(port - base_)); },
-                      [this](uint16_t port, uint8_t value) { write(uint16_t(port - base_), value); }});
+  bus.add<Uart8250, &Uart8250::port_read, &Uart8250::port_write>(base_, uint16_t(base_ + 7), *this);
 }
 
 void Uart8250::attach_lines(std::shared_ptr<LineModel> model) {

@@ -119,6 +119,8 @@ class Uart8250 {
   void write(uint16_t offset, uint8_t value);
 
  private:
+  uint8_t port_read(uint16_t port) { return read(uint16_t(port - base_)); }
+  void port_write(uint16_t port, uint8_t value) { write(uint16_t(port - base_), value); }
   void start_frame();
   void bit_edge();
   void set_data_level(int level);

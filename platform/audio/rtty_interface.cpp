@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #if defined(__x86_64__)
@@ -100,25 +101,25 @@ void RttyDetector::Tone::set_hz(double tone_hz, uint32_t rate_hz) {
 // rate. The triangle weighs the step before by index + 1 and this one by
 // D - index; scaled to a real tone's amplitude (mixing leaves half of it at
 // 0 Hz).
-void RttyDetector::filter(Tone& low, Tone& high, float gain, unsigned step_samples) {
+void RttyDetector::filter(Filters& f, float gain, unsigned step_samples) {
   const float d = float(step_samples), scale = 2.0f / (d * (d + 1));
-  const Parts s0 = {low.s0_re, low.s0_im, high.s0_re, high.s0_im};
-  const Parts s1 = {low.s1_re, low.s1_im, high.s1_re, high.s1_im};
-  const Parts p0 = {low.p0_re, low.p0_im, high.p0_re, high.p0_im};
-  const Parts p1 = {low.p1_re, low.p1_im, high.p1_re, high.p1_im};
-  Parts y = (p1 + p0 + d * s0 - s1) * scale;
-  for (Tone* t : {&low, &high}) {
-    t->p0_re = t->s0_re, t->p0_im = t->s0_im, t->p1_re = t->s1_re, t->p1_im = t->s1_im;
-    t->s0_re = t->s0_im = t->s1_re = t->s1_im = 0;
-    t->prev_re = t->y_re, t->prev_im = t->y_im;
-  }
-  for (unsigned k = 0; k < 4; ++k) {
-    Parts p = {low.pole[k][0], low.pole[k][1], high.pole[k][0], high.pole[k][1]};
+  auto load = [](const float (&lanes)[4]) {
+    Parts v;
+    std::memcpy(&v, lanes, sizeof v);
+    return v;
+  };
+  auto store = [](float (&lanes)[4], Parts v) { std::memcpy(lanes, &v, sizeof v); };
+  Parts y = (load(f.p1) + load(f.p0) + d * load(f.s0) - load(f.s1)) * scale;
+  store(f.p0, load(f.s0)), store(f.p1, load(f.s1));
+  store(f.s0, Parts{}), store(f.s1, Parts{});
+  store(f.prev, load(f.y));
+  for (auto& pole : f.pole) {
+    Parts p = load(pole);
     p += gain * (y - p);
-    low.pole[k][0] = p[0], low.pole[k][1] = p[1], high.pole[k][0] = p[2], high.pole[k][1] = p[3];
+    store(pole, p);
     y = p;
   }
-  low.y_re = y[0], low.y_im = y[1], high.y_re = y[2], high.y_im = y[3];
+  store(f.y, y);
 }
 
 void RttyDetector::retune() {
@@ -150,6 +151,7 @@ void RttyDetector::build_filters(double baud) {
   const double pole_fc = cutoff / std::sqrt(std::pow(2.0, 0.25) - 1.0);
   pole_gain_ = float(1.0 - std::exp(-2 * std::numbers::pi * pole_fc / step_rate));
   for (Tone* t : {&low_, &high_}) *t = Tone{};
+  filters_ = Filters{};
   retune();
   track_gain_ = 1.0 / (0.3 * step_rate);
   constexpr double kDriftSeconds = 0.5;
@@ -180,12 +182,12 @@ void RttyDetector::build_filters(double baud) {
   // a step's start, summed over it), and the decided step lag - 1 steps old.
   unsigned rise = 0;
   {
-    Tone probe, unused;
+    Filters probe;
     for (rise = 1; rise < 10000; ++rise) {
-      probe.s0_re = float(step_samples_);
-      probe.s1_re = float(step_samples_) * float(step_samples_ - 1) / 2;
-      filter(probe, unused, pole_gain_, step_samples_);
-      if (probe.y_re >= 1.0f) break;  // 2 x 0.5: half of a DC step
+      probe.s0[0] = float(step_samples_);
+      probe.s1[0] = float(step_samples_) * float(step_samples_ - 1) / 2;
+      filter(probe, pole_gain_, step_samples_);
+      if (probe.y[0] >= 1.0f) break;  // 2 x 0.5: half of a DC step
     }
   }
   step_s_ = double(step_samples_) / rate_hz_;
@@ -331,8 +333,10 @@ void RttyDetector::mix(const float* x, size_t count) {
 #endif
   Lanes rot_re = {low_.rot_re, high_.rot_re}, rot_im = {low_.rot_im, high_.rot_im};
   const Lanes step_re = {low_.step_re, high_.step_re}, step_im = {low_.step_im, high_.step_im};
-  FloatLanes s0_re = {low_.s0_re, high_.s0_re}, s0_im = {low_.s0_im, high_.s0_im};
-  FloatLanes s1_re = {low_.s1_re, high_.s1_re}, s1_im = {low_.s1_im, high_.s1_im};
+  float* s0 = filters_.s0;
+  float* s1 = filters_.s1;
+  FloatLanes s0_re = {s0[0], s0[2]}, s0_im = {s0[1], s0[3]};
+  FloatLanes s1_re = {s1[0], s1[2]}, s1_im = {s1[1], s1[3]};
   for (size_t k = 0; k < count; ++k) {
     const float index = float(step_count_ + k);
     const Lanes v = Lanes{} + double(x[k]);
@@ -343,8 +347,8 @@ void RttyDetector::mix(const float* x, size_t count) {
     rot_im = rot_re * step_im + rot_im * step_re, rot_re = r;
   }
   low_.rot_re = rot_re[0], high_.rot_re = rot_re[1], low_.rot_im = rot_im[0], high_.rot_im = rot_im[1];
-  low_.s0_re = s0_re[0], high_.s0_re = s0_re[1], low_.s0_im = s0_im[0], high_.s0_im = s0_im[1];
-  low_.s1_re = s1_re[0], high_.s1_re = s1_re[1], low_.s1_im = s1_im[0], high_.s1_im = s1_im[1];
+  s0[0] = s0_re[0], s0[2] = s0_re[1], s0[1] = s0_im[0], s0[3] = s0_im[1];
+  s1[0] = s1_re[0], s1[2] = s1_re[1], s1[1] = s1_im[0], s1[3] = s1_im[1];
 }
 
 #if defined(__x86_64__)
@@ -357,8 +361,7 @@ __attribute__((target("avx"))) void RttyDetector::mix_avx(const float* x, size_t
   __m256d rot = _mm256_setr_pd(low_.rot_re, low_.rot_im, high_.rot_re, high_.rot_im);
   const __m256d step_re = _mm256_setr_pd(low_.step_re, low_.step_re, high_.step_re, high_.step_re);
   const __m256d step_im = _mm256_setr_pd(low_.step_im, low_.step_im, high_.step_im, high_.step_im);
-  __m128 s0 = _mm_setr_ps(low_.s0_re, low_.s0_im, high_.s0_re, high_.s0_im);
-  __m128 s1 = _mm_setr_ps(low_.s1_re, low_.s1_im, high_.s1_re, high_.s1_im);
+  __m128 s0 = _mm_loadu_ps(filters_.s0), s1 = _mm_loadu_ps(filters_.s1);
   // The index counts up in float, exact for whole numbers this small.
   __m128 index = _mm_set1_ps(float(step_count_));
   const __m128 one = _mm_set1_ps(1.0f);
@@ -375,13 +378,9 @@ __attribute__((target("avx"))) void RttyDetector::mix_avx(const float* x, size_t
     rot = _mm256_addsub_pd(a, b);
   }
   alignas(32) double r[4];
-  alignas(16) float f0[4], f1[4];
   _mm256_store_pd(r, rot);
-  _mm_store_ps(f0, s0);
-  _mm_store_ps(f1, s1);
   low_.rot_re = r[0], low_.rot_im = r[1], high_.rot_re = r[2], high_.rot_im = r[3];
-  low_.s0_re = f0[0], low_.s0_im = f0[1], high_.s0_re = f0[2], high_.s0_im = f0[3];
-  low_.s1_re = f1[0], low_.s1_im = f1[1], high_.s1_re = f1[2], high_.s1_im = f1[3];
+  _mm_storeu_ps(filters_.s0, s0), _mm_storeu_ps(filters_.s1, s1);
 }
 #endif
 
@@ -418,8 +417,8 @@ void RttyDetector::run(const float* x, size_t count, bool track) {
 }
 
 void RttyDetector::step(bool track) {
-  filter(low_, high_, pole_gain_, step_samples_);
-  const float lo = low_.magnitude(), hi = high_.magnitude();
+  filter(filters_, pole_gain_, step_samples_);
+  const float lo = filters_.magnitude(0), hi = filters_.magnitude(1);
   // The envelopes' difference, scaled by their slow average: where both
   // are weak (the tone cancelled by noise) a step tells little.
   constexpr float kLevelRate = 0.002f;
@@ -442,15 +441,15 @@ void RttyDetector::step(bool track) {
     // own offset), averaged over about half a second. The sums are turned
     // back by as much each step.
     float re = 0, im = 0;
-    if (lo > 2 * hi) low_.phase_step(re, im);
-    else if (hi > 2 * lo) high_.phase_step(re, im);
+    if (lo > 2 * hi) filters_.phase_step(0, re, im);
+    else if (hi > 2 * lo) filters_.phase_step(1, re, im);
     const float m = std::sqrt(re * re + im * im);
     if (m > 0 && re >= drift_cos_ * m) drift_ += drift_gain_ * (std::complex<double>(re / m, im / m) - drift_);
     const double d = std::norm(drift_);
     if (d > 0) back_ = times(back_, std::complex<float>(std::conj(drift_) / std::sqrt(d)));
     if (d > 0) slicer_->set_step_turn(drift_ / std::sqrt(d));
     back_ *= 1.5f - 0.5f * std::norm(back_);  // kept on the unit circle (one Newton step, no root)
-    slicer_->push_tones(times({low_.y_re, low_.y_im}, back_), times({high_.y_re, high_.y_im}, back_));
+    slicer_->push_tones(times(filters_.out(0), back_), times(filters_.out(1), back_));
   }
   upper_ = slicer_->push(evidence);
   // While the search finds no signal at the filters or near them they
@@ -465,11 +464,8 @@ void RttyDetector::step(bool track) {
   // the decided tone, spread by the noise on it. A tone near the middle
   // is heard alike by both channels and reads the stronger one.
   float lre, lim, hre, him;
-  low_.phase_step(lre, lim);
-  high_.phase_step(hre, him);
-  auto power = [](const Tone& t) {
-    return t.y_re * t.y_re + t.y_im * t.y_im + t.prev_re * t.prev_re + t.prev_im * t.prev_im;
-  };
+  filters_.phase_step(0, lre, lim);
+  filters_.phase_step(1, hre, him);
   // The louder channel is placed at once (the newest step shows it); the
   // other only when its step is decided and needs it, from the sums kept
   // (with tracking at once: a retune moves the tones).
@@ -481,8 +477,8 @@ void RttyDetector::step(bool track) {
     const float sum_re[2] = {lre + low_re_, hre + high_re_}, sum_im[2] = {lim + low_im_, him + high_im_};
     const Tone* tones[2] = {&low_, &high_};
     const unsigned other = 1 - louder;
-    now.q[louder] = place(*tones[louder], sum_re[louder], sum_im[louder], power(*tones[louder]));
-    now.re = sum_re[other], now.im = sum_im[other], now.power = power(*tones[other]);
+    now.q[louder] = place(*tones[louder], sum_re[louder], sum_im[louder], filters_.power(louder));
+    now.re = sum_re[other], now.im = sum_im[other], now.power = filters_.power(other);
     now.q[other] = track ? place(*tones[other], now.re, now.im, now.power) : kUnplaced;
     now.q[2] = now.q[louder];
   }

@@ -158,16 +158,29 @@ class RttyDetector {
   struct Tone {
     double hz = 0;
     double rot_re = 1, rot_im = 0, step_re = 1, step_im = 0;
-    float s0_re = 0, s0_im = 0, s1_re = 0, s1_im = 0;  // this step: sum, sum weighted by index
-    float p0_re = 0, p0_im = 0, p1_re = 0, p1_im = 0;  // the step before
-    float pole[4][2] = {};
-    float y_re = 0, y_im = 0, prev_re = 0, prev_im = 0;
     void set_hz(double tone_hz, uint32_t rate_hz);
-    float magnitude() const { return std::sqrt(y_re * y_re + y_im * y_im); }
+  };
+  // Both tones' sums and filters side by side, in lanes (lower re, lower
+  // im, upper re, upper im) as they are worked out together.
+  struct Filters {
+    float s0[4] = {}, s1[4] = {};  // this step: sum, sum weighted by index
+    float p0[4] = {}, p1[4] = {};  // the step before
+    float pole[4][4] = {};
+    float y[4] = {}, prev[4] = {};
+    std::complex<float> out(unsigned tone) const { return {y[2 * tone], y[2 * tone + 1]}; }
+    float magnitude(unsigned tone) const {
+      const float re = y[2 * tone], im = y[2 * tone + 1];
+      return std::sqrt(re * re + im * im);
+    }
     // y x conj(previous y): its argument is the phase step of one step
-    void phase_step(float& re, float& im) const {
-      re = y_re * prev_re + y_im * prev_im;
-      im = y_im * prev_re - y_re * prev_im;
+    void phase_step(unsigned tone, float& re, float& im) const {
+      const float yr = y[2 * tone], yi = y[2 * tone + 1], pr = prev[2 * tone], pi = prev[2 * tone + 1];
+      re = yr * pr + yi * pi;
+      im = yi * pr - yr * pi;
+    }
+    float power(unsigned tone) const {
+      const float yr = y[2 * tone], yi = y[2 * tone + 1], pr = prev[2 * tone], pi = prev[2 * tone + 1];
+      return yr * yr + yi * yi + pr * pr + pi * pi;
     }
   };
   void build_filters(double baud);
@@ -178,7 +191,7 @@ class RttyDetector {
   void mix(const float* x, size_t count);
   void mix_avx(const float* x, size_t count);
   // Ends the step of both tones: the decimating triangle, then the poles.
-  static void filter(Tone& low, Tone& high, float gain, unsigned step_samples);
+  static void filter(Filters& f, float gain, unsigned step_samples);
   void step(bool track);
   bool mark_upper() const { return (settings_.shift_hz < 0) != settings_.reverse; }
   // The tone the line idles on, as the settings and the program have it.
@@ -196,6 +209,7 @@ class RttyDetector {
   std::vector<float> history_;
   size_t history_next_ = 0;
   Tone low_, high_;
+  Filters filters_;
   unsigned renorm_ = 0;
   static constexpr unsigned kRenormSamples = 1024;
   float pole_gain_ = 0;

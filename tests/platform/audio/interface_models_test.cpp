@@ -14,6 +14,7 @@
 
 #include "platform/audio/rtty_interface.h"
 #include "platform/audio/tone_interface.h"
+#include "platform/uart8250.h"
 #include "tools/siggen/signal_gen.h"
 
 namespace {
@@ -383,6 +384,36 @@ TEST(RttyDetector, BlocksOfSamplesDecideAsOneSampleAtATime) {
   }
 }
 
+// The interface holds back the samples that only add to a step until the
+// samples that end it come, and answers a repeated read from the last one:
+// reads at any times, several at one time and with either RTS level, see
+// the lines of a detector that heard every sample up to the read.
+TEST(RttyInterface, ReadsAtAnyTimesSeeTheLinesOfEverySampleHeard) {
+  siggen::RttyParams sig;
+  sig.text = "RYRYRY THE QUICK BROWN FOX 0123456789";
+  sig.baud = 45.45, sig.shift_hz = 170, sig.mark_hz = 1275;
+  const uint32_t rate = 11025;
+  auto audio = siggen::rtty_signal(sig, rate);
+  siggen::add_noise(audio, rate, 3, sig.amplitude, 5);
+  RttySettings s;
+  s.mark_hz = 1275, s.shift_hz = 170, s.baud = 45.45, s.data_bits = 5;
+  RttyInterface model(std::make_unique<MemorySource>(audio.data(), audio.size(), rate), s);
+  pc::audio::RttyDetector one(s, rate);
+  const size_t gaps[] = {1, 5, 12, 0, 31, 0, 0, 240, 3, 1100, 7};
+  size_t heard = 0, changes = 0;
+  int level = -1;
+  for (size_t k = 0, n = 0; n < audio.size(); ++k, n += gaps[k % std::size(gaps)]) {
+    const pc::VTime at = pc::sample_time(n, rate);
+    for (; heard <= n; ++heard) one.process(audio[heard]);
+    const uint8_t low = model.lines(at, 0), high = model.lines(at, pc::uart::kMcrRts);
+    ASSERT_EQ(low >> 4, one.level()) << "sample " << n;
+    ASSERT_EQ(bool(high & pc::uart::kMsrDcd), one.comparator()) << "sample " << n;
+    ASSERT_EQ(model.lines(at, 0), low) << "sample " << n;
+    changes += one.level() != level, level = one.level();
+  }
+  EXPECT_GT(changes, 50u);  // the signal was decoded, not silence compared
+}
+
 TEST(RttyInterface, FiltersFollowTheTickRateOfTheRttyTerminal) {
   // The terminal's 45-baud PIT divisor ticks at 45.03 baud: the filters and
   // the bit grid take the standard rate on the air. 300 baud is none.
@@ -502,6 +533,38 @@ TEST(ToneInterface, DcdFollowsAKeyedTonesEdgesWithinAFractionOfADotAt20DbSnr) {
       }
     }
   }
+}
+
+// Without tracking the Morse detector runs each filter over a block, then
+// the keying: its decisions and levels are those of one sample at a time.
+TEST(ToneInterface, MorseBlocksDecideAsOneSampleAtATime) {
+  const uint32_t rate = 11025;
+  std::vector<float> audio(size_t(rate) / 2, 0.0f);  // silence first
+  std::mt19937 rng(4);
+  for (int element = 0; element < 40; ++element) {
+    const size_t on = size_t(rate * (rng() % 2 ? 0.06 : 0.18)), off = size_t(rate * 0.06 * (1 + rng() % 3));
+    for (size_t n = 0; n < on; ++n) audio.push_back(0.3f * float(std::sin(2 * std::numbers::pi * 800 * double(audio.size()) / rate)));
+    audio.insert(audio.end(), off, 0.0f);
+  }
+  siggen::add_noise(audio, rate, 0, 0.3, 6);
+  ToneSettings s;
+  s.mark_hz = 800, s.shift_hz = 0;
+  ToneInterface one(nullptr, s, rate), blocks(nullptr, s, rate);
+  const size_t lengths[] = {1, 7, 255, 256, 257, 1000, 3};
+  size_t changes = 0;
+  bool dcd = false;
+  for (size_t k = 0, n = 0; n < audio.size(); ++k) {
+    const size_t count = std::min(lengths[k % std::size(lengths)], audio.size() - n);
+    blocks.process_block(audio.data() + n, count);
+    for (size_t end = n + count; n < end; ++n) {
+      one.process(audio[n]);
+      changes += one.dcd() != dcd, dcd = one.dcd();
+    }
+    ASSERT_EQ(blocks.dcd(), one.dcd()) << "sample " << n;
+    ASSERT_EQ(blocks.noise_floor(), one.noise_floor()) << "sample " << n;
+    ASSERT_EQ(blocks.peak(), one.peak()) << "sample " << n;
+  }
+  EXPECT_GT(changes, 40u);  // keyed, not silence compared
 }
 
 TEST(ToneInterface, TrackingFindsAMorseToneFarOffFrequency) {

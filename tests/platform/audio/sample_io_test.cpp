@@ -63,6 +63,34 @@ TEST(SampleIo, RawInputFromAPipeSurvivesReadsThatSplitASample) {
   EXPECT_EQ(got, (std::vector<float>{0.5f, 32767.0f / 32768, -1.0f, 1.0f / 32768}));
 }
 
+// 16-bit files are scaled by the reader itself, eight samples at a time:
+// every value, the ends of the range and a length that leaves a tail read
+// as the library's own float conversion reads them.
+TEST(SampleIo, SixteenBitSamplesReadAsTheLibraryConvertsThem) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("all.wav");
+  std::vector<short> values;
+  for (int v = -32768; v <= 32767; ++v) values.push_back(short(v));
+  values.push_back(5), values.push_back(-3), values.push_back(32767);  // not a whole number of eights
+  SF_INFO info{};
+  info.samplerate = 8000, info.channels = 1, info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(sf_write_short(f, values.data(), sf_count_t(values.size())), sf_count_t(values.size()));
+  sf_close(f);
+  std::vector<float> want(values.size());
+  f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(sf_readf_float(f, want.data(), sf_count_t(want.size())), sf_count_t(want.size()));
+  sf_close(f);
+  auto in = open_source(path, 8000);
+  std::vector<float> got;
+  float block[1000];
+  for (size_t n; (n = in->read(block, 997)) > 0;) got.insert(got.end(), block, block + n);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "sample " << i << ", value " << values[i];
+}
+
 TEST(SampleIo, StereoFilesAreMixedDown) {
   testsupport::TempDir dir;
   SF_INFO info{};

@@ -355,8 +355,8 @@ void RttyDetector::mix(const float* x, size_t count) {
 // The same arithmetic with both rotors in one 4-lane register (lower re,
 // im, upper re, im): each lane's products and sums are those of the loop
 // above, one rounding each (no fused multiply-add), so the sums are bit for
-// bit the same; the rotor's imaginary part adds its two products the other
-// way round, which is exact. About half the instructions a sample.
+// bit the same (the rotor's imaginary part adds its two products in the
+// other order: the same sum). About half the instructions a sample.
 __attribute__((target("avx"))) void RttyDetector::mix_avx(const float* x, size_t count) {
   __m256d rot = _mm256_setr_pd(low_.rot_re, low_.rot_im, high_.rot_re, high_.rot_im);
   const __m256d step_re = _mm256_setr_pd(low_.step_re, low_.step_re, high_.step_re, high_.step_re);

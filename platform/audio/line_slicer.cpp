@@ -53,18 +53,18 @@ constexpr double kChainFraming = 0.25;
 
 // log(1 + exp(-y)) for y >= 0, from a table in steps of 1/16 (the error is
 // below 1e-3, and a character's score is a sum of such terms).
-double softplus_minus(double y) {
-  static constexpr unsigned kSize = 512;
-  static constexpr double kPerUnit = 16;
-  static const auto table = [] {
-    std::array<float, kSize + 1> t{};
-    for (unsigned i = 0; i <= kSize; ++i) t[i] = float(std::log1p(std::exp(-double(i) / kPerUnit)));
-    return t;
-  }();
-  const double x = y * kPerUnit;
-  if (!(x < kSize)) return 0;
+constexpr unsigned kSoftplusSize = 512;
+constexpr double kSoftplusPerUnit = 16;
+const std::array<float, kSoftplusSize + 1> kSoftplus = [] {
+  std::array<float, kSoftplusSize + 1> t{};
+  for (unsigned i = 0; i <= kSoftplusSize; ++i) t[i] = float(std::log1p(std::exp(-double(i) / kSoftplusPerUnit)));
+  return t;
+}();
+inline double softplus_minus(double y) {
+  const double x = y * kSoftplusPerUnit;
+  if (!(x < kSoftplusSize)) return 0;
   const unsigned i = unsigned(x);
-  return table[i] + (x - i) * (table[i + 1] - table[i]);
+  return kSoftplus[i] + (x - i) * (kSoftplus[i + 1] - kSoftplus[i]);
 }
 
 // Runs of k / per_bit bits for k from `first` up, each within the
@@ -214,6 +214,7 @@ FrameSlicer::FrameSlicer(double steps_per_bit, unsigned data_bits, unsigned lag,
   while (size < 2 * n_ + lag_ + block_ + 2) size *= 2;
   mask_ = size - 1;
   sum_.assign(size, 0.0);
+  bit_scores_.assign(size * data_bits_, 0.0);
   for (auto& sums : tone_sum_) sums.assign(size, 0.0);
   for (Reading& r : read_) {
     // No character began before the first step: one there would cost
@@ -275,12 +276,9 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   if (bits_next_ != next) {
     bits_next_ = next;
     bits_ = 0;
-    for (unsigned j = 1; j <= data_bits_; ++j) {
-      const double bit = at(j + 1) - at(j);
-      bit_evidence_[j] = bit_score(bit);
-      // Given the tones, run_bits decides the bits once the character is read.
-      if (!have_tones_ && bit > 0) bits_ = uint16_t(bits_ | 1u << (j - 1));
-    }
+    // Given the tones, run_bits decides the bits once the character is read.
+    for (unsigned j = 1; j <= data_bits_ && !have_tones_; ++j)
+      if (at(j + 1) - at(j) > 0) bits_ = uint16_t(bits_ | 1u << (j - 1));
   }
   const uint16_t bits = bits_;
   // A start bit is heard: one in silence (no evidence) would let the first
@@ -297,7 +295,8 @@ void FrameSlicer::advance(Reading& r, unsigned rest, double evidence) {
   double cend = -1e300;
   if (from > -1e299) {
     double score = from + start_bit + stop_bit;
-    for (unsigned j = 1; j <= data_bits_; ++j) score += bit_evidence_[j];
+    const double* scores = &bit_scores_[(start & mask_) * data_bits_];
+    for (unsigned j = 0; j < data_bits_; ++j) score += scores[j];
     cend = score;
     if (score > best + kFrameTie) best = score, frame = true;
   }
@@ -641,13 +640,10 @@ FrameSlicer::Now FrameSlicer::best_now(const Reading& r, unsigned rest) const {
       start_bit = -rest_sign * (now - first);
     }
     double score = best_at[s & mask] + start_bit;
-    double from = sum[(s + edge[1]) & mask];
-    for (unsigned j = 1; j <= whole; ++j) {
-      const double to = sum[(s + edge[j + 1]) & mask];
-      score += bit_score(to - from);
-      from = to;
-    }
-    if (whole < bits && edge[whole + 1] < p) score += bit_score(now - sum[(s + edge[whole + 1]) & mask]);
+    const double* scores = &bit_scores_[(s & mask) * bits];
+    for (unsigned j = 0; j < whole; ++j) score += scores[j];
+    // A bit heard in part scores its size: the scale is a whole bit's.
+    if (whole < bits && edge[whole + 1] < p) score += std::fabs(now - sum[(s + edge[whole + 1]) & mask]);
     if (edge[bits + 1] < p) score += rest_sign * (now - sum[(s + edge[bits + 1]) & mask]);
     if (score > best + kFrameTie) best = score, found = {s, false};
   }
@@ -789,7 +785,14 @@ unsigned FrameSlicer::next_tone() {
 }
 
 bool FrameSlicer::push(float evidence) {
-  sum_[(u_ + 1) & mask_] = sum_[u_ & mask_] + double(evidence);
+  const uint64_t next = u_ + 1;
+  sum_[next & mask_] = sum_[u_ & mask_] + double(evidence);
+  // Each data bit that is whole with this step is scored once, for the
+  // readings' characters (advance) and those still being heard (best_now).
+  for (unsigned j = 1; j <= data_bits_; ++j) {
+    const uint64_t s = next - edge_[j + 1];
+    bit_scores_[(s & mask_) * data_bits_ + j - 1] = bit_score(sum_[next & mask_] - sum_[(s + edge_[j]) & mask_]);
+  }
   advance(read_[0], 0, evidence);
   advance(read_[1], 1, evidence);
   ++u_;

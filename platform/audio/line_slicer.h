@@ -234,7 +234,9 @@ class FrameSlicer : public LineSlicer {
   double in_phase(unsigned tone) const;
   uint64_t bits_next_ = 0;      // the boundary whose character's data bits bits_ holds
   uint16_t bits_ = 0;
-  double bit_evidence_[kFrameMaxDataBits + 1] = {};  // [j]: data bit j's summed evidence there
+  // ring: bit_score of data bit j of the character begun at step s, at
+  // [(s & mask_) * data_bits_ + j - 1], from the step the bit is whole.
+  std::vector<double> bit_scores_;
   uint64_t mask_;
   uint64_t u_;                  // the boundary now (steps pushed)
   Reading read_[2];             // resting on the lower, the upper tone

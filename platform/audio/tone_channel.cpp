@@ -48,22 +48,10 @@ void ToneMixer::mix_block(const float* x, size_t count, float* out) {
   unsigned renorm = renorm_;
   for (size_t k = 0; k < count; ++k) {
     out[2 * k] = float(x[k] * rr), out[2 * k + 1] = float(x[k] * ri);
-    double nr = rr * sr - ri * si, ni = rr * si + ri * sr;
-    if (++renorm == 1024) {
-      renorm = 0;
-      const double norm = 1.0 / std::sqrt(nr * nr + ni * ni);
-      nr *= norm, ni *= norm;
-    }
-    rr = nr, ri = ni;
+    turn_oscillator(rr, ri, sr, si, renorm, kRenormTurns);
   }
   rotor_ = {rr, ri};
   renorm_ = renorm;
-}
-
-void ToneMixer::renorm(double& re, double& im) {
-  renorm_ = 0;
-  double norm = 1.0 / std::sqrt(re * re + im * im);
-  re *= norm, im *= norm;
 }
 
 ToneChannel::ToneChannel(double tone_hz, double cutoff_hz, uint32_t rate_hz, Shape shape)
@@ -233,13 +221,8 @@ void SideChannel::filter_sum() {
   // (0.6 at most for a guard at 11 kHz): the whole sum is turned by one
   // rotor value, at a loss of about 0.1 dB. A float rotor renormalised
   // every 64 turns stays within 1e-5 of unit size.
-  float rr = rotor_re_ * step_re_ - rotor_im_ * step_im_, ri = rotor_re_ * step_im_ + rotor_im_ * step_re_;
-  if (++renorm_ == 64) {
-    renorm_ = 0;
-    const float norm = 1.0f / std::sqrt(rr * rr + ri * ri);
-    rr *= norm, ri *= norm;
-  }
-  rotor_re_ = rr, rotor_im_ = ri;
+  turn_oscillator(rotor_re_, rotor_im_, step_re_, step_im_, renorm_, 64);
+  const float rr = rotor_re_, ri = rotor_im_;
   const float sr = sum_re_ * scale_, si = sum_im_ * scale_;
   float re = sr * rr - si * ri, im = sr * ri + si * rr;
   sum_re_ = sum_im_ = 0;

@@ -13,11 +13,26 @@
 // ToneChannel, fed from its mixer (guard channels).
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 
 namespace pc::audio {
+
+// One turn of an oscillator (re, im) by a step, brought back to unit size
+// every `period` turns (`count` counts them): rounding would let its size
+// drift.
+template <class T>
+inline void turn_oscillator(T& re, T& im, T step_re, T step_im, unsigned& count, unsigned period) {
+  T nr = re * step_re - im * step_im, ni = re * step_im + im * step_re;
+  if (++count == period) {
+    count = 0;
+    const T norm = T(1) / std::sqrt(nr * nr + ni * ni);
+    nr *= norm, ni *= norm;
+  }
+  re = nr, im = ni;
+}
 
 // The input mixed down by a tone: x e^(-j 2 pi f t), the oscillator kept
 // at unit size.
@@ -29,9 +44,8 @@ class ToneMixer {
   std::complex<float> mix(float x) {
     double rr = rotor_.real(), ri = rotor_.imag(), sr = step_rotor_.real(), si = step_rotor_.imag();
     const float mr = float(x * rr), mi = float(x * ri);
-    double nr = rr * sr - ri * si, ni = rr * si + ri * sr;
-    if (++renorm_ == 1024) renorm(nr, ni);
-    rotor_ = {nr, ni};
+    turn_oscillator(rr, ri, sr, si, renorm_, kRenormTurns);
+    rotor_ = {rr, ri};
     return {mr, mi};
   }
   // `count` samples mixed down, each to a (re, im) pair in `out`: as many
@@ -45,7 +59,7 @@ class ToneMixer {
   uint32_t rate_hz_;
   std::complex<double> rotor_{1, 0}, step_rotor_;
   unsigned renorm_ = 0;
-  void renorm(double& re, double& im);
+  static constexpr unsigned kRenormTurns = 1024;
 };
 
 class ToneChannel {

@@ -381,8 +381,12 @@ void FrameSlicer::trace(const Reading& r, unsigned rest, Now now, uint64_t first
       u = r.idle_from[k];
     } else {
       const uint64_t s = u - n_;
-      if (s + lag_ + block_ < u_) learn_gaps(s, rest);
-      if (have_tones_ && s + lag_ + block_ < u_) learn_run_turn(s, rest);
+      // Each character is learnt from once, as it reaches the full lag.
+      if (s + lag_ + block_ < u_ && s > learned_) {
+        learned_ = s;
+        learn_gaps(s, rest);
+        if (have_tones_) learn_run_turn(s, rest);
+      }
       const uint16_t bits = have_tones_ ? run_bits(s, rest) : r.bits[k];
       for (; d > first && d - 1 >= s; --d)
         out_[(d - 1) & mask_] = uint8_t(bit_of(s, unsigned(d - 1 - s), u, bits, true));
@@ -515,8 +519,6 @@ double FrameSlicer::bit_score(double e) const {
 // longer one (turned into evidence by the scale). Idle, a keyboard's
 // irregular gaps and noise make no gap usual, and then nothing is added.
 void FrameSlicer::learn_gaps(uint64_t s, unsigned rest) {
-  if (s <= gaps_learned_) return;
-  gaps_learned_ = s;
   const double rest_sign = rest ? 1.0 : -1.0;
   auto at = [&](unsigned k) { return sum_[(s + edge_[k]) & mask_]; };
   for (const double x : {-rest_sign * (at(1) - at(0)), rest_sign * (at(data_bits_ + 2) - at(data_bits_ + 1))}) {
@@ -561,8 +563,6 @@ std::complex<double> FrameSlicer::bit_sum(uint64_t s, unsigned tone, unsigned j)
 // from each bit to the next of the same run is measured on each character
 // as it reaches the full lag, and run_bits turns the bits back by it.
 void FrameSlicer::learn_run_turn(uint64_t s, unsigned rest) {
-  if (s <= run_learned_) return;
-  run_learned_ = s;
   const uint16_t bits = run_bits(s, rest);
   const unsigned last = data_bits_ + 1;
   auto tone = [&](unsigned j) { return j == 0 ? 1 - rest : j == last ? rest : unsigned(bits >> (j - 1)) & 1; };

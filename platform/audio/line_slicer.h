@@ -200,7 +200,7 @@ class FrameSlicer : public LineSlicer {
   // starting after them a bonus (evidence).
   double llr_scale_ = 0, scale_mean_ = 0, scale_square_ = 0;
   unsigned scale_count_ = 0;
-  uint64_t gaps_learned_ = 0, last_end_ = 0;
+  uint64_t last_end_ = 0;
   std::vector<double> gaps_;
   std::vector<std::pair<unsigned, double>> chain_gaps_;
   void read_back();
@@ -217,7 +217,7 @@ class FrameSlicer : public LineSlicer {
   // run_bits' last answers: a character is traced again every block.
   std::array<std::pair<uint64_t, uint16_t>, 8> run_cache_{};
   unsigned run_cache_next_ = 0;
-  uint64_t run_learned_ = 0;  // the last character start learn_run_turn saw
+  uint64_t learned_ = 0;  // the last character start learnt from (learn_gaps, learn_run_turn)
   // learn_run_turn's measures of each tone, from bit to bit of a run and
   // across a bit of the other tone: the mean turn and the mean size of the
   // turns measured, the turn back, and how far run_bits sums in phase by
